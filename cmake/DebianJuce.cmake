@@ -1,0 +1,35 @@
+# What Debian's packaged JUCE (7.0.5) needs that upstream JUCE would do by itself.
+#
+# - The package has no bundled FLAC or Ogg Vorbis sources: the codecs are switched off here.
+# - Its juce_add_plugin ignores LV2URI and falls back to the bare product name, which LV2 hosts
+#   resolve as a file path. JucePlugin_LV2URI is defined on the shared-code target instead, so
+#   both the plug-in binary and the Turtle generator see our URI.
+# - VST3 must not claim to replace a VST2 build (there is no VST2 SDK).
+# - Curl and the web browser component pull in libraries a plug-in does not need.
+# - The module headers are marked as system headers so that our warning flags apply to our
+#   code only.
+
+function(ondrel_apply_debian_juce_quirks target lv2_uri)
+    target_compile_definitions(${target}
+        PUBLIC
+            JucePlugin_LV2URI="${lv2_uri}"
+            JUCE_VST3_CAN_REPLACE_VST2=0
+            JUCE_USE_CURL=0
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_FLAC=0
+            JUCE_USE_OGGVORBIS=0
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_REPORT_APP_USAGE=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    target_include_directories(${target} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+endfunction()
+
+# A console or GUI program that links the shared-code target must be compiled with the same
+# preprocessor definitions and include paths as that target, or the framework's headers would
+# describe different classes on either side of the link.
+function(ondrel_link_shared_code target)
+    target_link_libraries(${target} PRIVATE Ondrel)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Ondrel,COMPILE_DEFINITIONS>)
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:Ondrel,INCLUDE_DIRECTORIES>)
+endfunction()

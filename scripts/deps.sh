@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs, skipping those already present.
+#   scripts/deps.sh build    compiler toolchain, the framework and its Linux libraries
+#   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes)
+#   scripts/deps.sh bench    build + Google Benchmark
+set -euo pipefail
+
+build_packages=(
+    build-essential cmake ninja-build pkg-config git
+    juce-modules-source
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    lv2-dev
+)
+test_packages=(
+    libgtest-dev
+    xvfb xauth x11-utils matchbox-window-manager x11-apps imagemagick
+    lilv-utils sordi jalv jackd2
+    clang-19 libclang-rt-19-dev
+    sox
+)
+bench_packages=(libbenchmark-dev)
+
+wanted=("${build_packages[@]}")
+for group in "$@"; do
+    case "$group" in
+        build) ;;
+        test) wanted+=("${test_packages[@]}") ;;
+        bench) wanted+=("${bench_packages[@]}") ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, bench)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

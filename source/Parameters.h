@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+// The one place where the plug-in's parameters are spelled out: IDs, host names, ranges, defaults
+// and value texts. Everything else names a parameter by the ID constants below.
+namespace ondrel::params
+{
+inline constexpr const char* gain = "gain";
+inline constexpr const char* shape = "shape";
+inline constexpr const char* size = "size";
+inline constexpr const char* crop = "crop";
+inline constexpr const char* gainCompensation = "gain_compensation";
+inline constexpr const char* trim = "trim";
+inline constexpr const char* digitalClip = "digital_clip";
+inline constexpr const char* out = "out";
+
+// Host order (the index is the host's parameter index).
+inline constexpr std::array<const char*, 8> hostOrder { gain, shape, size, crop, gainCompensation, trim, digitalClip, out };
+
+inline constexpr int versionHint = 1;
+
+enum class Kind { continuous, toggle };
+enum class TextStyle { oneDecimal, wholeNumber, framework };
+
+struct Spec
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float start;
+    float end;
+    float defaultValue; // real units; switches 0 or 1
+    TextStyle text;
+};
+
+// Table order is host order.
+inline constexpr std::array<Spec, 8> specs { {
+    { gain, "Gain", Kind::continuous, -24.0f, 24.0f, 0.0f, TextStyle::oneDecimal },
+    { shape, "Shape", Kind::continuous, -1.0f, 1.0f, 0.0f, TextStyle::oneDecimal },
+    { size, "Soft", Kind::continuous, 0.0f, 12.0f, 3.34f, TextStyle::oneDecimal },
+    { crop, "Hard", Kind::continuous, 0.0f, 100.0f, 10.0f, TextStyle::wholeNumber },
+    { gainCompensation, "Gain Compensation", Kind::toggle, 0.0f, 1.0f, 0.0f, TextStyle::framework },
+    { trim, "Trim", Kind::continuous, -3.0f, 0.0f, 0.0f, TextStyle::oneDecimal },
+    { digitalClip, "Zero Guard", Kind::toggle, 0.0f, 1.0f, 1.0f, TextStyle::framework },
+    { out, "Out", Kind::continuous, -6.0f, 0.0f, 0.0f, TextStyle::oneDecimal },
+} };
+
+// The spec entry for an ID, or nullptr.
+const Spec* find(juce::StringRef id) noexcept;
+
+// Value texts: the framework's maximum length argument is ignored.
+// One decimal: fixed point, exactly one digit after the point, minus sign when negative ("-24.0").
+juce::String oneDecimalText(float value, int maximumLength);
+// Whole number: rounded to the nearest integer, halves away from zero ("100" for 99.5).
+juce::String wholeNumberText(float value, int maximumLength);
+
+// A switch's raw value counts as on above one half.
+inline bool isOn(float rawValue) noexcept { return rawValue > 0.5f; }
+
+// The eight parameters in host order.
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+} // namespace ondrel::params

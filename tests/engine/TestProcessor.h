@@ -1,0 +1,37 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <memory>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace ondrel::test
+{
+// A processor made through the plug-in entry point, exactly as a host makes one.
+inline std::unique_ptr<OndrelAudioProcessor> makeProcessor()
+{
+    auto* processor = dynamic_cast<OndrelAudioProcessor*>(createPluginFilter());
+    return std::unique_ptr<OndrelAudioProcessor>(processor);
+}
+
+inline juce::RangedAudioParameter& parameter(OndrelAudioProcessor& processor, const char* id)
+{
+    auto* p = processor.apvts.getParameter(id);
+    if (p == nullptr)
+        throw std::runtime_error(std::string("no parameter ") + id);
+    return *p;
+}
+
+// Sets a parameter from a real-unit value through the framework, as a host or the editor would.
+inline void setReal(OndrelAudioProcessor& processor, const char* id, float value)
+{
+    auto& p = parameter(processor, id);
+    p.setValueNotifyingHost(p.convertTo0to1(value));
+}
+
+inline float raw(OndrelAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue(id)->load();
+}
+} // namespace ondrel::test
