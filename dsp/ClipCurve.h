@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Simd.h"
+
+namespace ondrel::dsp
+{
+
+// 10^x in single precision. Every dB-to-factor conversion of the curve goes
+// through this one function, so the chain, the meter and the plot derive the
+// same constants from the same parameter values.
+float powerOfTen(float x) noexcept;
+
+// ClipCurve: the clipper's static, memoryless transfer function.
+//
+// Parameters (raw parameter values, real units):
+//   sizeDb       0 .. 12   how far below full scale the soft region starts (dB)
+//   shape       -1 .. +1   -1 sharpest (the bend ends at a corner), +1 gentlest
+//   cropPercent  0 .. 100  how much of the scaled curve the final clamp cuts off
+//
+// Derived constants, single precision, computed in this order:
+//   w = 1 - 10^(sizeDb / -20)                       softWidth()
+//   f = 1 - w                                       knee()        (unscaled knee)
+//   d = 10^(((cropPercent / 100) * sizeDb) / 20)    hardScale()   (>= 1)
+//   s = shape                                       shape()
+//   k = -1 / s                                      exponent()    (-inf/+inf for s = +0/-0)
+//   |s| < 1e-6, compared in double                  exponential()
+//
+// Transfer function, with p = |x| / d and z = (p - f) / w:
+//   f > p        q = p                                   identity below the knee
+//   otherwise    q = f + w (1 - exp(-z))                 exponential limb
+//           or   q = f + w (1 - max(0, 1 + s z)^k)       power limb
+//   apply(x) = copysign(min(q d, 1), x)
+// evaluated exactly as apply() spells it out, in single precision.
+//
+// What follows from it: the curve is odd (the sign bit of x is copied, so -0
+// gives -0), the identity for |x| < d f, continuous with slope 1 at the knee,
+// non-decreasing in |x|, and never above 1 in magnitude; an infinite input
+// gives exactly +-1. With shape -1, size 0 or crop 100 it reduces to a plain
+// clamp at magnitude 1. Size 0 makes w = 0; the soft-region arithmetic then
+// divides by zero, and IEEE semantics plus the final clamp still give the
+// clamp (no trap is raised, only the usual sticky flags).
+//
+// Preconditions: finite parameters within the ranges above. Nothing is
+// checked; values outside the ranges give some curve, not necessarily a
+// bounded one. A NaN input gives +-1 or +-inf depending on the limb; callers
+// must not rely on either.
+//
+// apply(const float*, float*, int) processes four samples at a time and gives
+// exactly the bits apply(float) gives for every input (NaNs may differ in
+// payload only), with or without flush-to-zero / denormals-are-zero.
+//
+// All arithmetic lives in ClipCurve.cpp, which is built with the dsp
+// library's floating-point options; keep it out of line so that code built
+// with other options elsewhere cannot produce a different curve.
+class ClipCurve
+{
+public:
+    ClipCurve(float sizeDb, float shape, float cropPercent) noexcept;
+
+    float softWidth() const noexcept { return softWidth_; }
+    float knee() const noexcept { return knee_; }
+    float hardScale() const noexcept { return hardScale_; }
+    float shape() const noexcept { return shape_; }
+    float exponent() const noexcept { return exponent_; }
+    bool exponential() const noexcept { return exponential_; }
+
+    // One sample.
+    float apply(float x) const noexcept;
+
+    // Four samples at once; lane i equals apply(lane i).
+    simd::F32x4 apply4(simd::F32x4 x) const noexcept;
+
+    // count samples from input to output; input == output is allowed, other
+    // overlaps are not. No alignment requirement.
+    void apply(const float* input, float* output, int count) const noexcept;
+    void applyInPlace(float* data, int count) const noexcept { apply(data, data, count); }
+
+private:
+    float softValue(float p) const noexcept;
+    simd::F32x4 softValue4(simd::F32x4 p) const noexcept;
+
+    float softWidth_;
+    float knee_;
+    float hardScale_;
+    float shape_;
+    float exponent_;
+    bool exponential_;
+};
+
+} // namespace ondrel::dsp

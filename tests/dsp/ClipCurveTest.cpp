@@ -1,0 +1,498 @@
+#include "ClipCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The processing chain may run with flush-to-zero and denormals-are-zero on;
+// on x86 the tests switch them on through MXCSR.
+#if defined(__SSE2__) || defined(_M_X64)
+#define ONDREL_TEST_MXCSR 1
+#include <xmmintrin.h>
+#else
+#define ONDREL_TEST_MXCSR 0
+#endif
+
+namespace
+{
+
+using ondrel::dsp::ClipCurve;
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+float fromBits(std::uint32_t u)
+{
+    float x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// Distance in representable floats (both finite or infinite, same ordering
+// across zero).
+std::int64_t ulpDistance(float a, float b)
+{
+    auto ordered = [](float x) {
+        const auto u = static_cast<std::int64_t>(bitsOf(x));
+        return (u & 0x80000000) != 0 ? 0x80000000LL - u : u;
+    };
+    const std::int64_t d = ordered(a) - ordered(b);
+    return d < 0 ? -d : d;
+}
+
+bool sameResult(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
+}
+
+std::string describe(float size, float shape, float crop)
+{
+    std::ostringstream s;
+    s.precision(9);
+    s << "size " << size << ", shape " << shape << ", crop " << crop;
+    return s.str();
+}
+
+float up(float x) { return std::nextafter(x, inf); }
+float down(float x) { return std::nextafter(x, -inf); }
+
+// Runs the enclosed code with flush-to-zero and denormals-are-zero on, the
+// way the processing chain runs, and restores the previous mode.
+class FlushDenormals
+{
+public:
+    explicit FlushDenormals(bool on)
+    {
+#if ONDREL_TEST_MXCSR
+        saved = _mm_getcsr();
+        if (on)
+            _mm_setcsr(saved | 0x8040u);
+#else
+        (void) on;
+#endif
+    }
+    ~FlushDenormals()
+    {
+#if ONDREL_TEST_MXCSR
+        _mm_setcsr(saved);
+#endif
+    }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned saved = 0;
+};
+
+struct Setting
+{
+    float size, shape, crop;
+};
+
+// Sizes, shapes and crops across their ranges, with the awkward spots: size 0
+// (no soft region), size where the knee is 0.5, the limb threshold at
+// |shape| = 1e-6 with its float neighbours, signed zeros, and crop 100.
+std::vector<Setting> settingSweep()
+{
+    const float t = 1e-6f;
+    const std::vector<float> sizes = {0.0f, 1e-3f, 0.5f, 3.34f, 6.0f, 6.0206f, 9.0f, 12.0f};
+    const std::vector<float> shapes = {-1.0f, -0.75f, -0.5f, -0.3339f, -0.1f, -1e-3f, -up(t), -t, -down(t),
+                                       -0.0f, 0.0f,   down(t), t,     up(t),    1e-3f, 0.1f,  0.5f,    1.0f};
+    const std::vector<float> crops = {0.0f, 10.0f, 50.0f, 99.5f, 100.0f};
+    std::vector<Setting> all;
+    for (float size : sizes)
+        for (float shape : shapes)
+            for (float crop : crops)
+                all.push_back({size, shape, crop});
+    return all;
+}
+
+// Non-negative magnitudes in increasing order: zero, denormals, tiny, a fine
+// sweep over [0, 4], then geometric steps up to the largest float, and +inf.
+std::vector<float> magnitudeSweep()
+{
+    std::vector<float> m = {0.0f, std::numeric_limits<float>::denorm_min(), 1e-40f,
+                            std::numeric_limits<float>::min(), 1e-30f, 1e-10f, 1e-5f};
+    for (int i = 1; i <= 4 * 2048; ++i)
+        m.push_back(static_cast<float>(i) / 2048.0f);
+    for (float x = 4.5f; x < 1e38f; x *= 1.5f)
+        m.push_back(x);
+    m.push_back(std::numeric_limits<float>::max());
+    m.push_back(inf);
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ClipCurve, ReproducesReferenceValues)
+{
+    struct Row
+    {
+        Setting setting;
+        std::array<double, 6> expected;
+    };
+    const std::array<float, 6> inputs = {0.25f, 0.5f, 1.0f, 1.4142f, 2.0f, 4.0f};
+    const Row rows[] = {
+        {{3.34f, 0.0f, 10.0f}, {0.25000, 0.50000, 0.90185, 0.99979, 1.00000, 1.00000}},
+        {{6.0f, 0.0f, 0.0f}, {0.25000, 0.50000, 0.81650, 0.92001, 0.97528, 0.99955}},
+        {{6.0f, 1.0f, 0.0f}, {0.25000, 0.50000, 0.75059, 0.82376, 0.87545, 0.93776}},
+        {{6.0f, -0.5f, 0.0f}, {0.25000, 0.50000, 0.87530, 0.99641, 1.00000, 1.00000}},
+        {{6.0f, 0.0f, 50.0f}, {0.25000, 0.50000, 0.94704, 1.00000, 1.00000, 1.00000}},
+        {{12.0f, 0.0f, 0.0f}, {0.25000, 0.46289, 0.72453, 0.84157, 0.92754, 0.99499}},
+        {{12.0f, -1.0f, 0.0f}, {0.25000, 0.50000, 1.00000, 1.00000, 1.00000, 1.00000}},
+        {{0.0f, 0.5f, 30.0f}, {0.25000, 0.50000, 1.00000, 1.00000, 1.00000, 1.00000}},
+    };
+    for (const Row& row : rows)
+    {
+        const ClipCurve curve(row.setting.size, row.setting.shape, row.setting.crop);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+        {
+            SCOPED_TRACE(describe(row.setting.size, row.setting.shape, row.setting.crop) + ", x = " +
+                         std::to_string(inputs[i]));
+            const auto fiveDecimals = [](double v) { return std::round(v * 1e5); };
+            EXPECT_EQ(fiveDecimals(static_cast<double>(curve.apply(inputs[i]))), fiveDecimals(row.expected[i]));
+            EXPECT_EQ(fiveDecimals(static_cast<double>(curve.apply(-inputs[i]))), fiveDecimals(-row.expected[i]));
+        }
+    }
+}
+
+TEST(ClipCurve, KneeAndScaleFollowSizeAndCrop)
+{
+    struct Row
+    {
+        Setting setting;
+        double inputKnee; // d f, where the identity ends
+    };
+    const Row rows[] = {
+        {{6.0f, 0.0f, 0.0f}, 0.50119}, // -6 dBFS
+        {{6.0f, 0.0f, 50.0f}, 0.70795}, // -3 dBFS
+        {{12.0f, 0.5f, 25.0f}, std::pow(10.0, -9.0 / 20.0)},
+        {{3.34f, 0.0f, 100.0f}, 1.0},
+        {{0.0f, 0.0f, 70.0f}, 1.0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(describe(row.setting.size, row.setting.shape, row.setting.crop));
+        const ClipCurve c(row.setting.size, row.setting.shape, row.setting.crop);
+        EXPECT_NEAR(static_cast<double>(c.hardScale()) * static_cast<double>(c.knee()), row.inputKnee, 5e-6);
+        EXPECT_EQ(c.knee() + c.softWidth(), 1.0f); // the unscaled curve approaches exactly 1
+        EXPECT_GE(c.hardScale(), 1.0f);
+    }
+    const ClipCurve noSoftRegion(0.0f, 0.3f, 80.0f);
+    EXPECT_EQ(noSoftRegion.softWidth(), 0.0f);
+    EXPECT_EQ(noSoftRegion.knee(), 1.0f);
+    EXPECT_EQ(noSoftRegion.hardScale(), 1.0f);
+    EXPECT_EQ(ClipCurve(12.0f, 0.0f, 0.0f).hardScale(), 1.0f);
+}
+
+// Bounded, odd, non-decreasing, exact identity below the knee, unit slope at
+// the knee, never above the identity, infinities to exactly +-1; for every
+// setting of the sweep.
+TEST(ClipCurve, PropertiesHoldAcrossSettings)
+{
+    const std::vector<float> magnitudes = magnitudeSweep();
+    for (const Setting& s : settingSweep())
+    {
+        SCOPED_TRACE(describe(s.size, s.shape, s.crop));
+        const ClipCurve c(s.size, s.shape, s.crop);
+        const double d = static_cast<double>(c.hardScale());
+        const double inputKnee = d * static_cast<double>(c.knee());
+        // The power limb rounds its base 1 + s z to float; relative to s z that
+        // rounding grows as |s| shrinks, which lets the curve stray from the
+        // ideal one by up to about d w 2^-24 / |s|.
+        const double baseRounding =
+            c.exponential() ? 0.0 : d * static_cast<double>(c.softWidth()) * 0x1p-23 / std::fabs(static_cast<double>(s.shape));
+
+        float previous = 0.0f;
+        for (float m : magnitudes)
+        {
+            const float y = c.apply(m);
+            const float yNeg = c.apply(-m);
+            const auto fail = [&](const char* what) {
+                ADD_FAILURE() << what << " at x = " << m << ": apply(x) = " << y << ", apply(-x) = " << yNeg;
+            };
+            if (!(y <= 1.0f && y >= 0.0f))
+                return fail("out of [0, 1]");
+            if (std::signbit(y))
+                return fail("sign not copied");
+            if (bitsOf(yNeg) != (bitsOf(y) ^ 0x80000000u))
+                return fail("not odd");
+            if (y < previous)
+                return fail("decreasing");
+            previous = y;
+
+            const double x = static_cast<double>(m);
+            if (x < inputKnee * (1.0 - 1e-6))
+            {
+                // (x / d) * d: two roundings, at most one ulp, or a few
+                // denormal steps where the quotient is denormal.
+                const bool identity = d == 1.0 ? y == m
+                                               : ulpDistance(y, m) <= (m < std::numeric_limits<float>::min() * 4 ? 3 : 1);
+                if (!identity)
+                    return fail("not the identity below the knee");
+            }
+            if (static_cast<double>(y) > x * (1.0 + 2e-7) + baseRounding + 3e-45)
+                return fail("above the identity");
+        }
+        EXPECT_EQ(bitsOf(c.apply(inf)), bitsOf(1.0f));
+        EXPECT_EQ(bitsOf(c.apply(-inf)), bitsOf(-1.0f));
+
+        // Unit slope at the knee: the curve leaves the identity only to second
+        // order, by at most (x - knee)^2 / (d w) (plus rounding).
+        if (c.softWidth() > 0.0f && inputKnee < 0.99)
+        {
+            for (double delta : {1e-6, 1e-5, 1e-4, 1e-3, 1e-2})
+            {
+                const double x = inputKnee * (1.0 + delta);
+                const double y = static_cast<double>(c.apply(static_cast<float>(x)));
+                const double bound = (x - inputKnee) * (x - inputKnee) / (d * static_cast<double>(c.softWidth()));
+                EXPECT_NEAR(y, x, bound + baseRounding + 4e-7) << "delta " << delta;
+            }
+        }
+    }
+}
+
+TEST(ClipCurve, ZeroKeepsItsSign)
+{
+    for (const Setting& s : settingSweep())
+    {
+        const ClipCurve c(s.size, s.shape, s.crop);
+        ASSERT_EQ(bitsOf(c.apply(0.0f)), bitsOf(0.0f)) << describe(s.size, s.shape, s.crop);
+        ASSERT_EQ(bitsOf(c.apply(-0.0f)), bitsOf(-0.0f)) << describe(s.size, s.shape, s.crop);
+    }
+}
+
+// Shape -1, size 0 and crop 100 each turn the curve into a clamp at magnitude
+// 1: exactly for size 0, within rounding otherwise.
+TEST(ClipCurve, ReducesToClampInDegenerateSettings)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<float> sizes, shapes, crops;
+        std::int64_t maxUlps;
+    };
+    const std::vector<float> allShapes = {-1.0f, -0.5f, -1e-6f, 0.0f, 1e-6f, up(1e-6f), 0.5f, 1.0f};
+    const std::vector<float> allCrops = {0.0f, 10.0f, 50.0f, 100.0f};
+    const std::vector<float> allSizes = {0.5f, 3.34f, 6.0f, 12.0f};
+    const Row rows[] = {
+        {"shape -1", allSizes, {-1.0f}, allCrops, 4},
+        {"size 0", {0.0f}, allShapes, allCrops, 0},
+        {"crop 100", allSizes, allShapes, {100.0f}, 4},
+    };
+
+    std::vector<float> inputs = {0.0f, 1e-40f, 1.0f, down(1.0f), up(1.0f), 3e38f, inf};
+    for (int i = 1; i <= 4096; ++i)
+        inputs.push_back(static_cast<float>(i) / 1024.0f);
+
+    for (const Row& row : rows)
+        for (float size : row.sizes)
+            for (float shape : row.shapes)
+                for (float crop : row.crops)
+                {
+                    SCOPED_TRACE(std::string(row.name) + ": " + describe(size, shape, crop));
+                    const ClipCurve c(size, shape, crop);
+                    for (float m : inputs)
+                        for (float x : {m, -m})
+                        {
+                            const float clamped = std::copysign(std::min(std::fabs(x), 1.0f), x);
+                            const float y = c.apply(x);
+                            ASSERT_LE(ulpDistance(y, clamped), row.maxUlps) << "x = " << x << ", y = " << y;
+                            ASSERT_LE(std::fabs(y), 1.0f);
+                        }
+                }
+}
+
+// The exponential limb is taken for |shape| below 1e-6 in double. The float
+// nearest to 1e-6 lies just below it, so it still selects the exponential
+// limb; the next float up is the first to select the power limb.
+TEST(ClipCurve, LimbChoiceAtShapeThreshold)
+{
+    const float t = 1e-6f;
+    ASSERT_LT(static_cast<double>(t), 1e-6);
+    struct Row
+    {
+        float shape;
+        bool exponential;
+    };
+    const Row rows[] = {
+        {0.0f, true},    {-0.0f, true},   {1e-7f, true},    {-1e-7f, true},   {down(t), true}, {-down(t), true},
+        {t, true},       {-t, true},      {up(t), false},   {-up(t), false},  {1e-5f, false},  {-1.0f, false},
+    };
+
+    std::vector<float> inputs;
+    for (int i = 0; i <= 4000; ++i)
+        inputs.push_back(0.5f + static_cast<float>(i) / 1000.0f);
+
+    const ClipCurve reference(6.0f, 0.0f, 0.0f);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(describe(6.0f, row.shape, 0.0f));
+        const ClipCurve c(6.0f, row.shape, 0.0f);
+        EXPECT_EQ(c.exponential(), row.exponential);
+        bool allEqual = true;
+        for (float x : inputs)
+            allEqual = allEqual && bitsOf(c.apply(x)) == bitsOf(reference.apply(x));
+        // Exponential-limb curves are the shape-0 curve exactly; power-limb
+        // curves differ from it somewhere in the soft region.
+        EXPECT_EQ(allEqual, row.exponential);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Four-lane path against the one-sample path.
+
+std::vector<float> laneTestInputs(std::mt19937& rng, const ClipCurve& c, std::size_t count)
+{
+    const float inputKnee = c.hardScale() * c.knee();
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              fromBits(0x007fffffu),
+                              fromBits(0x807fffffu),
+                              std::numeric_limits<float>::min(),
+                              inf,
+                              -inf,
+                              qnan,
+                              -qnan,
+                              fromBits(0x7f800001u), // signalling NaN
+                              1.0f,
+                              -1.0f,
+                              down(1.0f),
+                              up(1.0f),
+                              inputKnee,
+                              down(inputKnee),
+                              up(inputKnee),
+                              -inputKnee,
+                              c.knee(),
+                              c.hardScale(),
+                              std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max()};
+
+    std::uniform_int_distribution<std::uint32_t> anyBits;
+    std::uniform_real_distribution<float> audio(-8.0f, 8.0f);
+    std::uniform_real_distribution<float> quiet(-0.1f, 0.1f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_int_distribution<std::size_t> pickSpecial(0, std::size(specials) - 1);
+
+    std::vector<float> v(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const int kind = pick(rng);
+        if (kind < 4)
+            v[i] = fromBits(anyBits(rng));
+        else if (kind < 10)
+            v[i] = audio(rng);
+        else if (kind < 12)
+            v[i] = specials[pickSpecial(rng)];
+        else if (kind < 14)
+            v[i] = inputKnee * (1.0f + 0.01f * quiet(rng)); // around the knee
+        else
+            v[i] = quiet(rng);
+    }
+    // Stretches where every lane is linear, to exercise the quiet shortcut.
+    for (std::size_t i = 0; i + 64 < count; i += 4096)
+        for (std::size_t j = 0; j < 64; ++j)
+            v[i + j] = quiet(rng) * inputKnee;
+    return v;
+}
+
+std::vector<Setting> laneTestSettings()
+{
+    std::vector<Setting> s = {
+        {3.34f, 0.0f, 10.0f}, {6.0f, -0.3339f, 0.0f}, {12.0f, 1.0f, 0.0f},   {0.0f, 0.5f, 30.0f},
+        {0.0f, 0.0f, 0.0f},   {6.0f, -1.0f, 100.0f},  {9.0f, up(1e-6f), 50.0f}, {1e-3f, -0.2f, 100.0f},
+    };
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> size(0.0f, 12.0f), shape(-1.0f, 1.0f), crop(0.0f, 100.0f);
+    for (int i = 0; i < 8; ++i)
+        s.push_back({size(rng), shape(rng), crop(rng)});
+    return s;
+}
+
+class ClipCurveLanes : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ClipCurveLanes, BlockPathEqualsOneSamplePath)
+{
+#if !ONDREL_TEST_MXCSR
+    if (GetParam())
+        GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
+#endif
+    const FlushDenormals mode(GetParam());
+    std::mt19937 rng(99);
+    constexpr std::size_t n = (1u << 18) + 3;
+    for (const Setting& s : laneTestSettings())
+    {
+        SCOPED_TRACE(describe(s.size, s.shape, s.crop));
+        const ClipCurve c(s.size, s.shape, s.crop);
+        const std::vector<float> in = laneTestInputs(rng, c, n);
+
+        std::vector<float> expected(n);
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = c.apply(in[i]);
+
+        // Out of place from an unaligned start with an odd length, then in place.
+        std::vector<float> out(n, 123.0f);
+        c.apply(in.data() + 1, out.data() + 1, static_cast<int>(n - 1));
+        std::vector<float> inPlace = in;
+        c.applyInPlace(inPlace.data(), static_cast<int>(n));
+
+        EXPECT_EQ(out[0], 123.0f);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            if (i > 0 && !sameResult(out[i], expected[i]))
+                FAIL() << "out of place, x = " << in[i] << " (bits " << std::hex << bitsOf(in[i]) << "): lanes "
+                       << out[i] << ", one-sample " << expected[i];
+            if (!sameResult(inPlace[i], expected[i]))
+                FAIL() << "in place, x = " << in[i] << " (bits " << std::hex << bitsOf(in[i]) << "): lanes "
+                       << inPlace[i] << ", one-sample " << expected[i];
+        }
+    }
+}
+
+TEST_P(ClipCurveLanes, ShortBlocksUseTheOneSamplePathForTheTail)
+{
+#if !ONDREL_TEST_MXCSR
+    if (GetParam())
+        GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
+#endif
+    const FlushDenormals mode(GetParam());
+    const ClipCurve c(6.0f, -0.3339f, 0.0f);
+    const float in[] = {0.3f, 0.9f, -1.7f, 5.0f, -0.6f, 1e-40f, -inf};
+    for (int count = 0; count <= 7; ++count)
+    {
+        float out[8];
+        std::fill(std::begin(out), std::end(out), 42.0f);
+        c.apply(in, out, count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(bitsOf(out[i]), bitsOf(c.apply(in[i]))) << "count " << count << ", i " << i;
+        for (int i = count; i < 8; ++i)
+            EXPECT_EQ(out[i], 42.0f) << "count " << count << ": wrote past the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DenormalModes, ClipCurveLanes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                             return mode.param ? std::string("FlushToZero") : std::string("Ieee");
+                         });
+
+} // namespace
