@@ -1,0 +1,241 @@
+#pragma once
+
+// Polyphase IIR half-band stages: factor-of-2 interpolation and decimation.
+//
+// A stage with N coefficients a_0 .. a_(N-1) is made of two parallel paths of
+// first-order allpass sections, each section running at the stage's low rate:
+//
+//     y = x1 + a (x - y1)        x1 = previous input, y1 = previous output
+//
+// which is the allpass (a + z^-2) / (1 + a z^-2) at the stage's high rate.
+// Path 0 holds the sections a_0, a_2, a_4, ...; path 1 holds a_1, a_3, ...;
+// within a path the sections run in increasing coefficient order, each one
+// feeding the next. With A0 and A1 the allpass products of the two paths the
+// stage is the high-rate filter A0(z^2) + z^-1 A1(z^2) (interpolator, around
+// zero-stuffing) or 0.5 (A0(z^2) + z^-1 A1(z^2)) (decimator, keeping the
+// odd-indexed samples). Passband gain is 1 in both directions.
+// Stability needs |a_i| < 1; the filters used here have 0 < a_i < 1.
+//
+// Storage: N + 2 cells of {coefficient, memory}.
+//   cells 0 and 1: no coefficient (0); memory = previous input of path 0 / 1.
+//   cell i + 2   : coefficient a_i; memory = previous output of that section.
+// A section's previous input is the previous output of the section before it
+// in the same path (or the path's previous input), which is the memory of the
+// cell two places before its own; so one memory per section plus one per path
+// is all the state there is.
+//
+// The two paths are computed side by side as the two lanes of a FloatPair
+// (lane 0 = path 0, lane 1 = path 1), pair j holding the cells 2j and 2j + 1.
+// When N is odd, path 0 has one section more than path 1; that last section
+// runs in lane 0 only, and lane 1 passes path 1's output through unchanged.
+// Every lane performs exactly the scalar operations of the formula above, in
+// the same order, so the results are bit-identical to a scalar implementation
+// of the same recurrences (with -ffp-contract=off and without -ffast-math).
+// The memories are read once before the sample loop and written back once
+// after it; inside the loop they live in registers.
+
+#include "SimdLanes.h"
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace ondrel::halfband_detail
+{
+
+/** Calls fn (std::integral_constant<int, I>) for I = 0 .. Count - 1, unrolled. */
+template <int Count, typename Fn>
+inline void unrolled (Fn&& fn)
+{
+    [&]<int... I> (std::integer_sequence<int, I...>)
+    {
+        (fn (std::integral_constant<int, I> {}), ...);
+    }(std::make_integer_sequence<int, Count> {});
+}
+
+} // namespace ondrel::halfband_detail
+
+/** Storage and allpass recurrences shared by both directions. N >= 1. */
+template <int N>
+class HalfBandCells
+{
+public:
+    static_assert (N >= 1, "a half-band stage needs at least one allpass section");
+
+    static constexpr int numCoefficients = N;
+
+    struct Cell
+    {
+        float coefficient;
+        float memory;
+    };
+
+    static constexpr int numCells = N + 2;
+
+    /** Loads a_0 .. a_(N-1) into cells 2 .. N + 1; memories are left as they are.
+        Each a_i must satisfy |a_i| < 1. */
+    void setCoefficients (const std::array<float, static_cast<std::size_t> (N)>& coefficients) noexcept
+    {
+        cells[0].coefficient = 0.0f;
+        cells[1].coefficient = 0.0f;
+        for (std::size_t i = 0; i < static_cast<std::size_t> (N); ++i)
+            cells[i + 2].coefficient = coefficients[i];
+    }
+
+    /** Zeroes all N + 2 memories; the coefficients stay. */
+    void clearMemories() noexcept
+    {
+        for (auto& cell : cells)
+            cell.memory = 0.0f;
+    }
+
+    const std::array<Cell, static_cast<std::size_t> (numCells)>& getCells() const noexcept { return cells; }
+
+protected:
+    using FloatPair = ondrel::lanes::FloatPair;
+
+    // Pairs of sections, one from each path; the last pair of an odd N has
+    // only its path-0 section.
+    static constexpr int numPairs = (N + 1) / 2;
+    static constexpr bool lastPairIsSingle = (N % 2) != 0;
+
+    using PairCoefficients = std::array<FloatPair, static_cast<std::size_t> (numPairs)>;
+    using PairMemories = std::array<FloatPair, static_cast<std::size_t> (numPairs + 1)>;
+
+    // Lane values of cell Index, or 0 for the missing cell N + 2 of an odd N.
+    template <int Index>
+    float memoryOf() const noexcept
+    {
+        if constexpr (Index < numCells)
+            return cells[Index].memory;
+        else
+            return 0.0f;
+    }
+
+    template <int Index>
+    float coefficientOf() const noexcept
+    {
+        if constexpr (Index < numCells)
+            return cells[Index].coefficient;
+        else
+            return 0.0f;
+    }
+
+    PairCoefficients loadCoefficients() const noexcept
+    {
+        PairCoefficients c {};
+        ondrel::halfband_detail::unrolled<numPairs> ([&] (auto j)
+        {
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index + 2;
+            c[index] = ondrel::lanes::makePair (coefficientOf<first>(), coefficientOf<first + 1>());
+        });
+        return c;
+    }
+
+    PairMemories loadMemories() const noexcept
+    {
+        PairMemories m {};
+        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        {
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index;
+            m[index] = ondrel::lanes::makePair (memoryOf<first>(), memoryOf<first + 1>());
+        });
+        return m;
+    }
+
+    void storeMemories (const PairMemories& m) noexcept
+    {
+        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        {
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index;
+            cells[first].memory = ondrel::lanes::lane0 (m[index]);
+            if constexpr (first + 1 < numCells)
+                cells[first + 1].memory = ondrel::lanes::lane1 (m[index]);
+        });
+    }
+
+    /** Runs one low-rate sample through both paths.
+        v = {path 0 input, path 1 input}; returns {path 0 output, path 1 output}.
+        m[j] holds the memories of cells 2j, 2j + 1 and is updated in place. */
+    static FloatPair runPaths (FloatPair v, const PairCoefficients& c, PairMemories& m) noexcept
+    {
+        using namespace ondrel::lanes;
+
+        ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair)
+        {
+            constexpr int j = decltype (pair)::value;
+
+            // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own.
+            const FloatPair y = m[j] + c[j] * (v - m[j + 1]);
+            m[j] = v;
+
+            if constexpr (j == numPairs - 1)
+                m[j + 1] = y;
+
+            if constexpr (j == numPairs - 1 && lastPairIsSingle)
+                v = lane0FromFirst (y, v); // path 1 has no section here
+            else
+                v = y;
+        });
+
+        return v;
+    }
+
+    std::array<Cell, static_cast<std::size_t> (numCells)> cells {};
+};
+
+/** Factor-of-2 interpolator: count inputs give 2 x count outputs.
+    out[2i] = path 0 output, out[2i + 1] = path 1 output, both paths fed with in[i]. */
+template <int N>
+class HalfBandUpsampler : public HalfBandCells<N>
+{
+public:
+    /** Preconditions: in holds count samples, out has room for 2 x count; the
+        two arrays do not overlap. count <= 0 does nothing at all. */
+    void process (float* out, const float* in, int count) noexcept
+    {
+        using namespace ondrel::lanes;
+
+        if (count <= 0)
+            return;
+
+        const auto c = this->loadCoefficients();
+        auto m = this->loadMemories();
+
+        for (int i = 0; i < count; ++i)
+            storePair (out + 2 * i, this->runPaths (broadcastPair (in[i]), c, m));
+
+        this->storeMemories (m);
+    }
+};
+
+/** Factor-of-2 decimator: 2 x count inputs give count outputs.
+    Path 0 takes in[2i + 1], path 1 takes in[2i]; out[i] = 0.5 x (path 0 + path 1). */
+template <int N>
+class HalfBandDownsampler : public HalfBandCells<N>
+{
+public:
+    /** Preconditions: in holds 2 x count samples, out has room for count.
+        out may be the same array as in (each output is written after the two
+        inputs it comes from have been read); any other overlap is not allowed.
+        count <= 0 does nothing at all. */
+    void process (float* out, const float* in, int count) noexcept
+    {
+        using namespace ondrel::lanes;
+
+        if (count <= 0)
+            return;
+
+        const auto c = this->loadCoefficients();
+        auto m = this->loadMemories();
+
+        for (int i = 0; i < count; ++i)
+            out[i] = halfSumOfLanes (this->runPaths (swapLanes (loadPair (in + 2 * i)), c, m));
+
+        this->storeMemories (m);
+    }
+};

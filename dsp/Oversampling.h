@@ -1,0 +1,155 @@
+#pragma once
+
+// 8x oversampler for one channel: three cascaded half-band stages up, three
+// down (see HalfBand.h for the stages themselves).
+//
+//   upsample:   input --up1--> buffer8x[0, 2n) --up2--> buffer4x[0, 4n) --up3--> buffer8x[0, 8n)
+//   downsample: buffer8x[0, 8n) --down1--> buffer4x[0, 4n) --down2--> buffer8x[0, 2n) --down3--> output
+//
+// Each stage reads a region of a buffer before the next stage overwrites it.
+// The stages of the same rate share one coefficient set, elliptic half-bands
+// with about 115 dB of stopband attenuation. Band edges as fractions of the
+// stage's high rate:
+//
+//   N = 8 (host rate <-> 2x): passband to 0.2186, stopband from 0.2814
+//   N = 4 (2x <-> 4x)       : passband to 0.1271, stopband from 0.3729
+//   N = 3 (4x <-> 8x)       : passband to 0.0847, stopband from 0.4153
+//
+// Referred to the host rate fs the chain is flat to 0.437 fs, and whatever the
+// 8x signal holds above 0.563 fs is suppressed by about 115 dB wherever the
+// decimation would fold it below 0.437 fs. The chain delays low frequencies
+// by about 4.95 host samples. All arithmetic is single precision; the caller
+// should run with flush-to-zero so decaying memories never turn denormal.
+
+#include "HalfBand.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+template <typename T>
+class Oversampling
+{
+public:
+    static_assert (std::is_same_v<T, float>, "the half-band stages work in single precision only");
+
+    static constexpr int factor = 8;
+
+    /** Coefficients of the host-rate <-> 2x stages (up1, down3). */
+    static constexpr std::array<float, 8> coefficients2x {
+        0.031273331f, 0.118223749f, 0.243549079f, 0.387023240f,
+        0.532451689f, 0.671170294f, 0.802352786f, 0.932048380f
+    };
+
+    /** Coefficients of the 2x <-> 4x stages (up2, down2). */
+    static constexpr std::array<float, 4> coefficients4x { 0.042942077f, 0.172331989f, 0.395703107f, 0.747276843f };
+
+    /** Coefficients of the 4x <-> 8x stages (up3, down1). */
+    static constexpr std::array<float, 3> coefficients8x { 0.059424896f, 0.254029036f, 0.656973124f };
+
+    /** Loads the coefficients into all six stages and zeroes their memories.
+        The buffers stay empty until reset: until then upsample and downsample
+        process nothing (see "Long blocks" below). */
+    Oversampling()
+    {
+        up1.setCoefficients (coefficients2x);
+        up2.setCoefficients (coefficients4x);
+        up3.setCoefficients (coefficients8x);
+        down1.setCoefficients (coefficients8x);
+        down2.setCoefficients (coefficients4x);
+        down3.setCoefficients (coefficients2x);
+        clearMemories();
+    }
+
+    /** Sizes the buffers for blocks of up to maximumBlockSize host samples
+        (buffer4x: 4 x, buffer8x: 8 x that many floats; growing appends zeros,
+        shrinking drops the tail) and zeroes the 21 up-side and 21 down-side
+        memories. A negative size counts as 0. This is the only member that
+        allocates, so it belongs outside the audio thread. */
+    void reset (int maximumBlockSize)
+    {
+        const auto size = static_cast<std::size_t> (std::max (maximumBlockSize, 0));
+        buffer4x.resize (4 * size);
+        buffer8x.resize (8 * size);
+        clearMemories();
+    }
+
+    /** The largest block upsample and downsample will process, as set by reset. */
+    int maximumBlockSize() const noexcept { return static_cast<int> (buffer4x.size() / 4); }
+
+    /** Reads n host-rate samples from input and leaves 8n samples at the start
+        of buffer8x (oversampledData()), which the caller may change in place
+        before calling downsample with the same n. input must not point into
+        this object's buffers. n <= 0 touches neither the memories nor any data.
+
+        Long blocks: n greater than maximumBlockSize() is cut to
+        maximumBlockSize(); only that many inputs are converted, and the buffers
+        are never written past their end. Callers split long blocks themselves. */
+    void upsample (const T* input, int n) noexcept
+    {
+        const int count = std::min (n, maximumBlockSize());
+        if (count <= 0)
+            return;
+
+        up1.process (buffer8x.data(), input, count);
+        up2.process (buffer4x.data(), buffer8x.data(), 2 * count);
+        up3.process (buffer8x.data(), buffer4x.data(), 4 * count);
+    }
+
+    /** Reads the 8n samples at the start of buffer8x and writes n host-rate
+        samples to output, which may be the array upsample read from.
+        n <= 0 touches neither the memories nor any data.
+
+        Long blocks: with n greater than maximumBlockSize(), the first
+        maximumBlockSize() outputs are computed as above and output[that, n) is
+        filled with zeros, so no unfiltered signal passes. */
+    void downsample (T* output, int n) noexcept
+    {
+        const int count = std::min (n, maximumBlockSize());
+        if (n <= 0)
+            return;
+
+        if (count > 0)
+        {
+            down1.process (buffer4x.data(), buffer8x.data(), 4 * count);
+            down2.process (buffer8x.data(), buffer4x.data(), 2 * count);
+            down3.process (output, buffer8x.data(), count);
+        }
+
+        std::fill (output + count, output + n, T (0));
+    }
+
+    /** The 8x block: upsample leaves 8n samples here, downsample reads them. */
+    T* oversampledData() noexcept { return buffer8x.data(); }
+    const T* oversampledData() const noexcept { return buffer8x.data(); }
+
+    /** The stages, read-only (their memories can be inspected). */
+    const HalfBandUpsampler<8>& upStage1() const noexcept { return up1; }
+    const HalfBandUpsampler<4>& upStage2() const noexcept { return up2; }
+    const HalfBandUpsampler<3>& upStage3() const noexcept { return up3; }
+    const HalfBandDownsampler<3>& downStage1() const noexcept { return down1; }
+    const HalfBandDownsampler<4>& downStage2() const noexcept { return down2; }
+    const HalfBandDownsampler<8>& downStage3() const noexcept { return down3; }
+
+private:
+    void clearMemories() noexcept
+    {
+        up1.clearMemories();
+        up2.clearMemories();
+        up3.clearMemories();
+        down1.clearMemories();
+        down2.clearMemories();
+        down3.clearMemories();
+    }
+
+    std::vector<T> buffer4x;
+    std::vector<T> buffer8x;
+    HalfBandUpsampler<8> up1;
+    HalfBandUpsampler<4> up2;
+    HalfBandUpsampler<3> up3;
+    HalfBandDownsampler<3> down1;
+    HalfBandDownsampler<4> down2;
+    HalfBandDownsampler<8> down3;
+};

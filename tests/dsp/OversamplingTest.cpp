@@ -1,0 +1,730 @@
+#include "HalfBand.h"
+#include "Oversampling.h"
+#include "ReferenceOversampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+    #include <xmmintrin.h>
+    #define HAVE_MXCSR 1
+#else
+    #define HAVE_MXCSR 0
+#endif
+
+namespace
+{
+
+using Oversampler = Oversampling<float>;
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+//==============================================================================
+// Helpers
+
+/** Flush-to-zero and denormals-are-zero for the lifetime of the object. */
+class ScopedFlushDenormals
+{
+public:
+    explicit ScopedFlushDenormals (bool enable)
+    {
+#if HAVE_MXCSR
+        saved = _mm_getcsr();
+        if (enable)
+            _mm_setcsr (saved | 0x8040u); // FTZ (bit 15) | DAZ (bit 6)
+#else
+        (void) enable;
+#endif
+    }
+
+    ~ScopedFlushDenormals()
+    {
+#if HAVE_MXCSR
+        _mm_setcsr (saved);
+#endif
+    }
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+
+private:
+    unsigned int saved = 0;
+};
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+/** Index of the first sample whose bit pattern differs, or -1. */
+long firstDifference (const float* a, const float* b, long count)
+{
+    for (long i = 0; i < count; ++i)
+        if (bitsOf (a[i]) != bitsOf (b[i]))
+            return i;
+    return -1;
+}
+
+/** A test signal that exercises the filters in many ways: noise of varying
+    level, sines, steps, stretches of silence after loud passages (decaying
+    memories), and very small values down into the denormal range. */
+std::vector<float> makeMixedSignal (std::size_t length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind (0, 5);
+    std::uniform_int_distribution<std::size_t> segment (1, 20000);
+
+    std::vector<float> s;
+    s.reserve (length);
+
+    while (s.size() < length)
+    {
+        const auto len = std::min (segment (rng), length - s.size());
+        const int k = kind (rng);
+        const float level = std::pow (10.0f, uniform (rng) * 2.0f - 1.0f); // about -60 dB .. +20 dB
+        const double f = 0.5 * std::fabs (static_cast<double> (uniform (rng)));
+
+        for (std::size_t i = 0; i < len; ++i)
+        {
+            float v = 0.0f;
+            switch (k)
+            {
+                case 0: v = level * uniform (rng); break;
+                case 1: v = level * static_cast<float> (std::sin (twoPi * f * static_cast<double> (i))); break;
+                case 2: v = (i / 37) % 2 == 0 ? level : -level; break;
+                case 3: v = 0.0f; break;
+                case 4: v = 1.0e-38f * uniform (rng); break; // around the denormal threshold
+                default: v = uniform (rng) > 0.99f ? level : 0.0f; break; // sparse clicks
+            }
+            s.push_back (v);
+        }
+    }
+    return s;
+}
+
+/** Block sizes summing to total: many tiny blocks, many medium, some long. */
+std::vector<int> makeBlockSizes (std::size_t total, int maximum, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> pick (0, 9);
+    std::uniform_int_distribution<int> tiny (1, 3), medium (1, 64), any (1, maximum);
+
+    std::vector<int> sizes;
+    std::size_t used = 0;
+    while (used < total)
+    {
+        const int p = pick (rng);
+        int n = p < 3 ? tiny (rng) : p < 6 ? medium (rng) : any (rng);
+        n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (n), total - used));
+        sizes.push_back (n);
+        used += static_cast<std::size_t> (n);
+    }
+    return sizes;
+}
+
+/** Runs a whole signal through an oversampler block by block. between (data,
+    n, first) may change the 8n oversampled samples; first is the host-rate
+    index of the block's first sample. */
+using Between = std::function<void (float*, int, std::size_t)>;
+
+std::vector<float> runChain (Oversampler& os, const std::vector<float>& input, int blockSize, const Between& between = {})
+{
+    std::vector<float> output (input.size());
+    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t> (blockSize))
+    {
+        const int n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (blockSize), input.size() - start));
+        os.upsample (input.data() + start, n);
+        if (between)
+            between (os.oversampledData(), n, start);
+        os.downsample (output.data() + start, n);
+    }
+    return output;
+}
+
+/** Least-squares complex amplitude c of a tone: x[n] ~ Re (c e^(j w n)), over [begin, end). */
+std::complex<double> fitTone (const std::vector<float>& x, double w, std::size_t begin, std::size_t end)
+{
+    double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+    for (std::size_t n = begin; n < end; ++n)
+    {
+        const double c = std::cos (w * static_cast<double> (n));
+        const double s = std::sin (w * static_cast<double> (n));
+        const double v = x[n];
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        xc += v * c;
+        xs += v * s;
+    }
+    const double det = cc * ss - cs * cs;
+    const double a = (xc * ss - xs * cs) / det; // cosine weight
+    const double b = (xs * cc - xc * cs) / det; // sine weight
+    return { a, -b };
+}
+
+struct ToneResponse
+{
+    double gain;
+    double phase; // radians, in (-pi, pi]
+};
+
+/** Gain and phase of the whole chain (no curve) for a sine at f (host-rate cycles per sample). */
+ToneResponse measureTone (double f)
+{
+    constexpr std::size_t warmUp = 8192, window = 65536;
+    std::vector<float> input (warmUp + window);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = static_cast<float> (0.5 * std::sin (twoPi * f * static_cast<double> (n)));
+
+    Oversampler os;
+    os.reset (512);
+    const auto output = runChain (os, input, 512);
+
+    const double w = twoPi * f;
+    const auto h = fitTone (output, w, warmUp, input.size()) / fitTone (input, w, warmUp, input.size());
+    return { std::abs (h), std::arg (h) };
+}
+
+/** sin (2 pi p / period) for integer p, so that long tones at exact DFT bins
+    come out without any accumulated phase error. */
+class SineTable
+{
+public:
+    explicit SineTable (std::size_t periodIn) : period (periodIn), table (periodIn)
+    {
+        for (std::size_t p = 0; p < period; ++p)
+            table[p] = std::sin (twoPi * static_cast<double> (p) / static_cast<double> (period));
+    }
+
+    double sine (std::size_t p) const { return table[p % period]; }
+    double cosine (std::size_t p) const { return table[(p + period / 4) % period]; }
+
+    std::size_t period;
+
+private:
+    std::vector<double> table;
+};
+
+/** Amplitude of the component at DFT bin k of x[begin, begin + length),
+    Hann-windowed; length must divide table.period. */
+double binAmplitude (const std::vector<float>& x, std::size_t begin, std::size_t length, std::size_t k, const SineTable& table)
+{
+    const std::size_t step = table.period / length;
+    double re = 0, im = 0, windowSum = 0;
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const double w = 0.5 - 0.5 * table.cosine (n * step);
+        const double v = w * static_cast<double> (x[begin + n]);
+        const std::size_t p = (k * n % length) * step;
+        re += v * table.cosine (p);
+        im -= v * table.sine (p);
+        windowSum += w;
+    }
+    return 2.0 * std::hypot (re, im) / windowSum;
+}
+
+double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
+
+//==============================================================================
+// Single stages against the scalar model, for odd and even N.
+
+template <typename NType>
+class HalfBandStageTest : public ::testing::Test
+{
+};
+
+using StageSizes = ::testing::Types<std::integral_constant<int, 1>, std::integral_constant<int, 2>,
+                                    std::integral_constant<int, 3>, std::integral_constant<int, 4>,
+                                    std::integral_constant<int, 5>, std::integral_constant<int, 8>>;
+TYPED_TEST_SUITE (HalfBandStageTest, StageSizes);
+
+TYPED_TEST (HalfBandStageTest, MatchesScalarModelInBothDirections)
+{
+    constexpr int N = TypeParam::value;
+    constexpr auto numCoefficients = static_cast<std::size_t> (N);
+
+    std::mt19937 rng (1234 + N);
+    std::uniform_real_distribution<float> coefficient (0.01f, 0.99f);
+    std::array<float, numCoefficients> a {};
+    for (auto& c : a)
+        c = coefficient (rng);
+
+    HalfBandUpsampler<N> up;
+    HalfBandDownsampler<N> down;
+    up.setCoefficients (a);
+    down.setCoefficients (a);
+    up.clearMemories();
+    down.clearMemories();
+
+    const std::vector<float> coefficients (a.begin(), a.end());
+    reference::HalfBand refUp (coefficients), refDown (coefficients);
+
+    const auto signal = makeMixedSignal (100000, 99 + N);
+    const auto sizes = makeBlockSizes (signal.size() / 2, 300, 7 + N);
+
+    std::vector<float> upOut (600), refUpOut (600), downBuffer (600), refDownOut (300);
+    std::size_t pos = 0;
+    for (const int n : sizes)
+    {
+        // Up: n inputs -> 2n outputs.
+        up.process (upOut.data(), signal.data() + pos, n);
+        refUp.up (refUpOut.data(), signal.data() + pos, n);
+        ASSERT_EQ (firstDifference (upOut.data(), refUpOut.data(), 2 * n), -1) << "up, block at " << pos;
+
+        // Down, in place: 2n inputs -> n outputs over the start of the same array.
+        std::copy_n (signal.data() + 2 * pos, 2 * n, downBuffer.data());
+        refDown.down (refDownOut.data(), signal.data() + 2 * pos, n);
+        down.process (downBuffer.data(), downBuffer.data(), n);
+        ASSERT_EQ (firstDifference (downBuffer.data(), refDownOut.data(), n), -1) << "down, block at " << pos;
+
+        pos += static_cast<std::size_t> (n);
+    }
+}
+
+TYPED_TEST (HalfBandStageTest, KeepsCellLayoutAndClearsOnlyMemories)
+{
+    constexpr int N = TypeParam::value;
+    constexpr auto numCoefficients = static_cast<std::size_t> (N);
+
+    std::array<float, numCoefficients> a {};
+    for (int i = 0; i < N; ++i)
+        a[static_cast<std::size_t> (i)] = 0.1f + 0.05f * static_cast<float> (i);
+
+    HalfBandUpsampler<N> up;
+    up.setCoefficients (a);
+    up.clearMemories();
+
+    // One sample of 1 from rest: x1 = y1 = 0 everywhere, so each section puts
+    // out a_i times its input, and each path's memories are running products.
+    const float one = 1.0f;
+    float out[2];
+    up.process (out, &one, 1);
+
+    const auto& cells = up.getCells();
+    ASSERT_EQ (cells.size(), numCoefficients + 2);
+    EXPECT_EQ (cells[0].coefficient, 0.0f);
+    EXPECT_EQ (cells[1].coefficient, 0.0f);
+    EXPECT_EQ (cells[0].memory, 1.0f); // previous input of path 0
+    EXPECT_EQ (cells[1].memory, 1.0f); // previous input of path 1
+
+    float pathOutput[2] = { 1.0f, 1.0f };
+    for (std::size_t i = 0; i < numCoefficients; ++i)
+    {
+        float& y = pathOutput[i % 2];
+        y = a[i] * y;
+        EXPECT_EQ (cells[i + 2].coefficient, a[i]) << "section " << i;
+        EXPECT_EQ (cells[i + 2].memory, y) << "section " << i;
+    }
+    EXPECT_EQ (out[0], pathOutput[0]);
+    EXPECT_EQ (out[1], pathOutput[1]);
+
+    up.clearMemories();
+    for (int i = 0; i < N + 2; ++i)
+    {
+        EXPECT_EQ (cells[static_cast<std::size_t> (i)].memory, 0.0f);
+        if (i >= 2)
+        {
+            EXPECT_EQ (cells[static_cast<std::size_t> (i)].coefficient, a[static_cast<std::size_t> (i - 2)]);
+        }
+    }
+}
+
+//==============================================================================
+// The whole chain against the scalar model.
+
+enum class Between8x
+{
+    curve, // a clipper-like nonlinearity on the upsampled data
+    noise  // the 8x data replaced by unrelated noise, so the down side sees arbitrary input
+};
+
+struct ChainCase
+{
+    const char* name;
+    bool inPlace;
+    bool flushDenormals;
+    Between8x between;
+};
+
+class ChainMatchesReference : public ::testing::TestWithParam<ChainCase>
+{
+};
+
+TEST_P (ChainMatchesReference, BitForBitOverLongSignal)
+{
+    const auto& param = GetParam();
+    constexpr int maximumBlock = 4096;
+    constexpr std::size_t length = 1000000;
+
+    const ScopedFlushDenormals flush (param.flushDenormals);
+
+    const auto signal = makeMixedSignal (length, 2024);
+    const auto sizes = makeBlockSizes (length, maximumBlock, 11);
+
+    Oversampler os;
+    os.reset (maximumBlock);
+    reference::Oversampler ref (maximumBlock);
+
+    std::vector<float> fastData (signal), fastOut (length), refOut (length);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-2.0f, 2.0f);
+    std::vector<float> replacement (8 * maximumBlock);
+
+    auto modify = [&] (float* data, int n)
+    {
+        for (int i = 0; i < 8 * n; ++i)
+            data[i] = param.between == Between8x::curve ? std::tanh (3.0f * data[i]) : replacement[static_cast<std::size_t> (i)];
+    };
+
+    std::size_t pos = 0;
+    for (const int n : sizes)
+    {
+        if (param.between == Between8x::noise)
+            for (int i = 0; i < 8 * n; ++i)
+                replacement[static_cast<std::size_t> (i)] = noise (rng);
+
+        float* fastIn = fastData.data() + pos;
+        os.upsample (fastIn, n);
+        ref.upsample (signal.data() + pos, n);
+        ASSERT_EQ (firstDifference (os.oversampledData(), ref.oversampledData(), 8 * n), -1) << "8x data, block at " << pos;
+
+        modify (os.oversampledData(), n);
+        modify (ref.oversampledData(), n);
+
+        float* fastTarget = param.inPlace ? fastIn : fastOut.data() + pos;
+        os.downsample (fastTarget, n);
+        ref.downsample (refOut.data() + pos, n);
+        ASSERT_EQ (firstDifference (fastTarget, refOut.data() + pos, n), -1) << "output, block at " << pos;
+
+        pos += static_cast<std::size_t> (n);
+    }
+    EXPECT_EQ (pos, length);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variants, ChainMatchesReference,
+                          ::testing::Values (ChainCase { "CurveSeparate", false, false, Between8x::curve },
+                                             ChainCase { "CurveInPlace", true, false, Between8x::curve },
+                                             ChainCase { "CurveInPlaceFlushed", true, true, Between8x::curve },
+                                             ChainCase { "NoiseSeparate", false, false, Between8x::noise },
+                                             ChainCase { "NoiseSeparateFlushed", false, true, Between8x::noise },
+                                             ChainCase { "NoiseInPlaceFlushed", true, true, Between8x::noise }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Steady-state behaviour
+
+TEST (OversamplingSteadyState, SilenceAfterResetGivesExactSilence)
+{
+    Oversampler os;
+    os.reset (256);
+
+    // Dirty the memories first, then reset.
+    auto noisy = makeMixedSignal (5000, 3);
+    runChain (os, noisy, 256);
+    os.reset (256);
+
+    const std::vector<float> zeros (4096, 0.0f);
+    bool all8xZero = true;
+    const auto out = runChain (os, zeros, 256, [&] (float* data, int n, std::size_t)
+    {
+        all8xZero = all8xZero && std::all_of (data, data + 8 * n, [] (float v) { return bitsOf (v) == 0u; });
+    });
+
+    EXPECT_TRUE (all8xZero);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return bitsOf (v) == 0u; }));
+}
+
+TEST (OversamplingSteadyState, ConstantSettlesToTheSameConstant)
+{
+    // The sections with coefficients close to 1 do not come to rest exactly
+    // at a constant: rounding leaves them in a dead-band limit cycle of a few
+    // ulps at half the host rate. The output therefore alternates around the
+    // constant by at most about 1e-6 of it (-120 dB), and its mean is the
+    // constant itself.
+    for (const float dc : { 1.0f, -1.0f, 0.7f, -0.3f, 1.0e-3f, 123.456f })
+    {
+        Oversampler os;
+        os.reset (100);
+        const std::vector<float> input (8000, dc);
+        const auto out = runChain (os, input, 100);
+
+        double sum = 0.0;
+        for (std::size_t i = 4000; i < out.size(); ++i)
+        {
+            ASSERT_NEAR (out[i], dc, 2.0e-6f * std::fabs (dc)) << "constant " << dc << " at sample " << i;
+            sum += static_cast<double> (out[i]);
+        }
+        EXPECT_NEAR (sum / 4000.0, static_cast<double> (dc), 1.0e-9 * std::fabs (static_cast<double> (dc))) << "constant " << dc;
+    }
+}
+
+TEST (OversamplingSteadyState, LowFrequencyGainAndDelay)
+{
+    struct Case
+    {
+        double frequency, delay, delayTolerance;
+    };
+
+    for (const auto& c : { Case { 0.005, 4.948, 0.0005 }, Case { 0.0005, 4.95, 0.005 } })
+    {
+        const auto r = measureTone (c.frequency);
+        const double delay = -r.phase / (twoPi * c.frequency);
+        std::printf ("  f = %.4f fs: gain %.8f, delay %.5f samples\n", c.frequency, r.gain, delay);
+        EXPECT_NEAR (r.gain, 1.0, 5.0e-7) << "at " << c.frequency;
+        EXPECT_NEAR (delay, c.delay, c.delayTolerance) << "at " << c.frequency;
+    }
+}
+
+TEST (OversamplingSteadyState, PassbandFlatTo043)
+{
+    double worst = 0.0;
+    for (double f = 0.01; f <= 0.4301; f += 0.01)
+    {
+        const double db = toDb (measureTone (f).gain);
+        worst = std::max (worst, std::fabs (db));
+        EXPECT_LT (std::fabs (db), 1.0e-5) << "at " << f << " fs";
+    }
+    std::printf ("  largest passband deviation up to 0.43 fs: %.3g dB\n", worst);
+}
+
+TEST (OversamplingSteadyState, ImpulseResponsePeaksAtSix)
+{
+    Oversampler os;
+    os.reset (64);
+    std::vector<float> impulse (64, 0.0f);
+    impulse[0] = 1.0f;
+    const auto h = runChain (os, impulse, 64);
+
+    const auto peak = std::max_element (h.begin(), h.end()) - h.begin();
+    std::printf ("  impulse: h[4] = %.5f, h[5] = %.5f, h[6] = %.5f, h[7] = %.5f\n", static_cast<double> (h[4]),
+                 static_cast<double> (h[5]), static_cast<double> (h[6]), static_cast<double> (h[7]));
+    EXPECT_EQ (peak, 6);
+    EXPECT_NEAR (h[5], 0.473, 0.0015);
+    EXPECT_NEAR (h[6], 0.571, 0.0015);
+}
+
+//==============================================================================
+// Stopband: images of the upsampler and aliases of the downsampler.
+
+constexpr std::size_t warmUpSamples = 4096; // host rate; every transient is far below float resolution by then
+constexpr std::size_t windowSamples = 16384; // host rate, a power of two so the 8x window has 8x as many bins
+
+TEST (OversamplingStopband, ImagesOfUpsampledToneAreSuppressed)
+{
+    const SineTable table (8 * windowSamples);
+    const std::size_t total = warmUpSamples + windowSamples;
+    double worstRejection = 1000.0, worstAt = 0.0;
+
+    for (std::size_t m = windowSamples / 200; m <= static_cast<std::size_t> (0.437 * windowSamples); m += windowSamples / 200)
+    {
+        std::vector<float> input (total);
+        for (std::size_t n = 0; n < total; ++n)
+            input[n] = static_cast<float> (0.5 * table.sine (8 * m * n));
+
+        std::vector<float> data8x;
+        Oversampler os;
+        os.reset (1024);
+        runChain (os, input, 1024, [&] (float* data, int n, std::size_t) { data8x.insert (data8x.end(), data, data + 8 * n); });
+
+        const std::size_t begin = 8 * warmUpSamples, length = 8 * windowSamples;
+        const double tone = binAmplitude (data8x, begin, length, m, table);
+        EXPECT_NEAR (tone, 0.5, 1.0e-5);
+
+        for (std::size_t k = 1; k <= 4; ++k)
+            for (const std::size_t image : { k * windowSamples - m, k * windowSamples + m })
+            {
+                if (image >= 4 * windowSamples)
+                    continue; // beyond the 8x Nyquist frequency
+                const double rejection = -toDb (binAmplitude (data8x, begin, length, image, table) / tone);
+                if (rejection < worstRejection)
+                {
+                    worstRejection = rejection;
+                    worstAt = static_cast<double> (image) / windowSamples;
+                }
+                EXPECT_GE (rejection, 110.0) << "tone " << static_cast<double> (m) / windowSamples << " fs, image at "
+                                             << static_cast<double> (image) / windowSamples << " fs";
+            }
+    }
+    std::printf ("  worst image rejection: %.1f dB (image at %.4f fs)\n", worstRejection, worstAt);
+}
+
+TEST (OversamplingStopband, AliasesFoldingIntoPassbandAreSuppressed)
+{
+    const SineTable table (8 * windowSamples);
+    const std::size_t total = warmUpSamples + windowSamples;
+    const std::vector<float> silence (total, 0.0f);
+    double worstRejection = 1000.0, worstAt = 0.0;
+
+    // Tones from 0.563 fs up to the 8x Nyquist frequency (4 fs), kept where
+    // they fold to 0.437 fs or below.
+    const auto first = static_cast<std::size_t> (std::ceil (0.563 * windowSamples));
+    const std::size_t step = windowSamples / 100;
+    for (std::size_t m = first; m < 4 * windowSamples; m += step)
+    {
+        const std::size_t r = m % windowSamples;
+        const std::size_t folded = std::min (r, windowSamples - r);
+        if (folded > static_cast<std::size_t> (0.437 * windowSamples))
+            continue;
+
+        Oversampler os;
+        os.reset (1024);
+        const auto out = runChain (os, silence, 1024, [&] (float* data, int n, std::size_t start)
+        {
+            for (std::size_t i = 0; i < 8 * static_cast<std::size_t> (n); ++i)
+                data[i] = static_cast<float> (0.5 * table.sine (m * (8 * start + i)));
+        });
+
+        const double alias = binAmplitude (out, warmUpSamples, windowSamples, folded, table);
+        const double rejection = -toDb (alias / 0.5);
+        if (rejection < worstRejection)
+        {
+            worstRejection = rejection;
+            worstAt = static_cast<double> (m) / windowSamples;
+        }
+        EXPECT_GE (rejection, 110.0) << "tone at " << static_cast<double> (m) / windowSamples << " fs";
+    }
+    std::printf ("  worst alias rejection: %.1f dB (tone at %.4f fs)\n", worstRejection, worstAt);
+}
+
+//==============================================================================
+// Instances, empty and oversized blocks
+
+TEST (OversamplingInstances, NeverShareMemories)
+{
+    const auto a = makeMixedSignal (50000, 21);
+    const auto b = makeMixedSignal (50000, 22);
+    constexpr int block = 333;
+
+    // The same signal in two instances gives identical outputs.
+    {
+        Oversampler left, right;
+        left.reset (block);
+        right.reset (block);
+        const auto outLeft = runChain (left, a, block);
+        const auto outRight = runChain (right, a, block);
+        EXPECT_EQ (firstDifference (outLeft.data(), outRight.data(), static_cast<long> (a.size())), -1);
+    }
+
+    // Interleaving calls to two instances equals running each on its own.
+    Oversampler alone;
+    alone.reset (block);
+    const auto expectedA = runChain (alone, a, block);
+    alone.reset (block);
+    const auto expectedB = runChain (alone, b, block);
+
+    Oversampler first, second;
+    first.reset (block);
+    second.reset (block);
+    std::vector<float> outA (a.size()), outB (b.size());
+    for (std::size_t start = 0; start < a.size(); start += block)
+    {
+        const int n = static_cast<int> (std::min<std::size_t> (block, a.size() - start));
+        first.upsample (a.data() + start, n);
+        second.upsample (b.data() + start, n);
+        second.downsample (outB.data() + start, n);
+        first.downsample (outA.data() + start, n);
+    }
+    EXPECT_EQ (firstDifference (outA.data(), expectedA.data(), static_cast<long> (a.size())), -1);
+    EXPECT_EQ (firstDifference (outB.data(), expectedB.data(), static_cast<long> (b.size())), -1);
+}
+
+/** Every memory of every stage, in order. */
+std::vector<float> allMemories (const Oversampler& os)
+{
+    std::vector<float> m;
+    auto add = [&] (const auto& stage)
+    {
+        for (const auto& cell : stage.getCells())
+            m.push_back (cell.memory);
+    };
+    add (os.upStage1());
+    add (os.upStage2());
+    add (os.upStage3());
+    add (os.downStage1());
+    add (os.downStage2());
+    add (os.downStage3());
+    return m;
+}
+
+TEST (OversamplingBlocks, EmptyBlockTouchesNothing)
+{
+    constexpr int block = 32;
+    Oversampler os;
+    os.reset (block);
+    const auto warm = makeMixedSignal (1000, 8);
+    runChain (os, warm, block);
+
+    const auto memoriesBefore = allMemories (os);
+    ASSERT_EQ (memoriesBefore.size(), 42u);
+
+    float* data = os.oversampledData();
+    for (int i = 0; i < 8 * block; ++i)
+        data[i] = static_cast<float> (i) + 0.25f;
+    const std::vector<float> dataBefore (data, data + 8 * block);
+
+    std::vector<float> io (block, 7.0f);
+    for (const int n : { 0, -1, -1000 })
+    {
+        os.upsample (io.data(), n);
+        os.downsample (io.data(), n);
+    }
+
+    EXPECT_EQ (allMemories (os), memoriesBefore);
+    EXPECT_EQ (std::vector<float> (data, data + 8 * block), dataBefore);
+    EXPECT_TRUE (std::all_of (io.begin(), io.end(), [] (float v) { return v == 7.0f; }));
+}
+
+TEST (OversamplingBlocks, OversizedBlockIsCutToPreparedSize)
+{
+    constexpr int prepared = 64, requested = 200, guard = 16;
+    const float guardValue = -12345.0f;
+
+    const auto signal = makeMixedSignal (requested, 4);
+
+    Oversampler os, twin;
+    os.reset (prepared);
+    twin.reset (prepared);
+
+    std::vector<float> io (requested + guard, guardValue);
+    std::copy (signal.begin(), signal.end(), io.begin());
+
+    os.upsample (io.data(), requested);
+    twin.upsample (signal.data(), prepared);
+    EXPECT_EQ (firstDifference (os.oversampledData(), twin.oversampledData(), 8 * prepared), -1);
+
+    os.downsample (io.data(), requested);
+    std::vector<float> twinOut (prepared);
+    twin.downsample (twinOut.data(), prepared);
+
+    EXPECT_EQ (firstDifference (io.data(), twinOut.data(), prepared), -1);
+    EXPECT_TRUE (std::all_of (io.begin() + prepared, io.begin() + requested, [] (float v) { return bitsOf (v) == 0u; }));
+    EXPECT_TRUE (std::all_of (io.begin() + requested, io.end(), [&] (float v) { return v == guardValue; }));
+    EXPECT_EQ (allMemories (os), allMemories (twin));
+}
+
+TEST (OversamplingBlocks, UnpreparedInstanceProcessesNothing)
+{
+    Oversampler os;
+    EXPECT_EQ (os.maximumBlockSize(), 0);
+    std::vector<float> io (8, 0.5f);
+    os.upsample (io.data(), 8);
+    os.downsample (io.data(), 8);
+    const auto memories = allMemories (os);
+    EXPECT_TRUE (std::all_of (memories.begin(), memories.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (std::all_of (io.begin(), io.end(), [] (float v) { return v == 0.0f; }));
+}
+
+} // namespace
