@@ -90,6 +90,17 @@ public:
             cell.memory = 0.0f;
     }
 
+    /** True when every memory is a finite number. A NaN or an infinity that reached the
+        recursion stays in it for ever; the owner checks this after a block and clears. */
+    bool memoriesAreFinite() const noexcept
+    {
+        // x - x is 0 for finite x and NaN for NaN or an infinity; the sum stays 0 only if all are finite.
+        float sum = 0.0f;
+        for (const auto& cell : cells)
+            sum += cell.memory - cell.memory;
+        return sum == 0.0f;
+    }
+
     const std::array<Cell, static_cast<std::size_t> (numCells)>& getCells() const noexcept { return cells; }
 
 protected:

@@ -133,7 +133,14 @@ public:
     const HalfBandDownsampler<4>& downStage2() const noexcept { return down2; }
     const HalfBandDownsampler<8>& downStage3() const noexcept { return down3; }
 
-private:
+    /** True when all 42 filter memories are finite numbers. */
+    bool memoriesAreFinite() const noexcept
+    {
+        return up1.memoriesAreFinite() && up2.memoriesAreFinite() && up3.memoriesAreFinite()
+            && down1.memoriesAreFinite() && down2.memoriesAreFinite() && down3.memoriesAreFinite();
+    }
+
+    /** Zeroes the 21 up-side and 21 down-side memories; the coefficients and buffers stay. */
     void clearMemories() noexcept
     {
         up1.clearMemories();
@@ -144,6 +151,7 @@ private:
         down3.clearMemories();
     }
 
+private:
     std::vector<T> buffer4x;
     std::vector<T> buffer8x;
     HalfBandUpsampler<8> up1;

@@ -1,9 +1,40 @@
 #include "PluginProcessor.h"
 
+#include "ClipCurve.h"
+
+#include <algorithm>
 #include <cmath>
+
+using ondrel::dsp::ClipCurve;
 
 namespace
 {
+// Chunks are 512 samples at 44.1 kHz, about 11.6 ms at any rate.
+constexpr double chunksPerSecond = 44100.0 / 512.0;
+
+// Input peaks the level feed can hold for one block before any allocation would be needed.
+constexpr size_t minimumChunkPeakCapacity = 32;
+
+// Zero Guard's bound: the single-precision 0.99999 (0.9999899864196777), just below full scale.
+constexpr float zeroGuardLimit = 0.99999f;
+
+// Magnitude peak update that keeps the old peak for a magnitude that is not a number.
+inline void raisePeak(float& peak, float magnitude) noexcept
+{
+    if (magnitude > peak)
+        peak = magnitude;
+}
+
+// A parameter value that is not a finite number (a host can send anything) counts as the
+// parameter's default for the block, so it can never poison the smoothing or the filters.
+float loadFinite(const std::atomic<float>* value, const char* id) noexcept
+{
+    const float v = value->load(std::memory_order_relaxed);
+    if (std::isfinite(v))
+        return v;
+    const auto* spec = ondrel::params::find(id);
+    return spec != nullptr ? spec->defaultValue : 0.0f;
+}
 // Gain factor of a level in decibels, in single precision.
 float decibelsToGain(float decibels) noexcept
 {
@@ -26,6 +57,8 @@ OndrelAudioProcessor::OndrelAudioProcessor()
       digitalClipValue(apvts.getRawParameterValue(ondrel::params::digitalClip)),
       outValue(apvts.getRawParameterValue(ondrel::params::out))
 {
+    levelFifo.resize(static_cast<size_t>(levelFifoSize));
+    chunkInputPeaks.reserve(minimumChunkPeakCapacity);
     setLatencySamples(latencySamples);
 }
 
@@ -33,9 +66,37 @@ OndrelAudioProcessor::~OndrelAudioProcessor() = default;
 
 const juce::String OndrelAudioProcessor::getName() const { return "Ondrel"; }
 
-void OndrelAudioProcessor::prepareToPlay(double sampleRate, int)
+// Per-block values derived once from the parameters.
+struct OndrelAudioProcessor::BlockSettings
 {
+    ClipCurve curve;
+    float targetGain;
+    float trimGain;
+    float outGain;
+    bool compensate;
+    bool zeroGuard;
+    int inputChannels;
+};
+
+void OndrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedBlockSize = std::max(maximumExpectedSamplesPerBlock, 1);
+    for (auto& oversampler : oversamplers)
+        oversampler.reset(preparedBlockSize);
+
+    samplesPerChunk = std::max(1, static_cast<int>(std::lround(sampleRate / chunksPerSecond)));
+    inputPeak = 0.0f;
+    inputSampleCount = 0;
+    outputPeak = 0.0f;
+    outputSampleCount = 0;
+    chunkSeconds.store(static_cast<double>(samplesPerChunk) / sampleRate);
     gainSmoothing = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * static_cast<double>(0.01f))));
+
+    // Room for the input peak of every chunk that can end within one (sub-)block, so no pair
+    // is ever left without its own input peak and the audio thread never allocates.
+    const auto chunkEndsPerBlock = static_cast<size_t>(preparedBlockSize / samplesPerChunk) + 2;
+    chunkInputPeaks.clear();
+    chunkInputPeaks.reserve(std::max(minimumChunkPeakCapacity, chunkEndsPerBlock));
 }
 
 void OndrelAudioProcessor::releaseResources() {}
@@ -43,8 +104,173 @@ void OndrelAudioProcessor::releaseResources() {}
 void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear(ch, 0, buffer.getNumSamples());
+        buffer.clear(ch, 0, numSamples);
+
+    if (preparedBlockSize == 0)
+        return; // not prepared: a host must call prepareToPlay first
+
+    namespace id = ondrel::params;
+    const BlockSettings settings {
+        ClipCurve(loadFinite(sizeValue, id::size), loadFinite(shapeValue, id::shape), loadFinite(cropValue, id::crop)),
+        decibelsToGain(loadFinite(gainValue, id::gain)),
+        decibelsToGain(loadFinite(trimValue, id::trim)),
+        decibelsToGain(loadFinite(outValue, id::out)),
+        id::isOn(loadFinite(gainCompensationValue, id::gainCompensation)),
+        id::isOn(loadFinite(digitalClipValue, id::digitalClip)),
+        std::min(getTotalNumInputChannels(), buffer.getNumChannels()),
+    };
+
+    // Two oversamplers: a buffer never carries more than two channels with the layouts we accept.
+    const int numChannels = std::min(buffer.getNumChannels(), static_cast<int>(oversamplers.size()));
+    float* const* channels = buffer.getArrayOfWritePointers();
+
+    // Blocks longer than prepared are processed in pieces; every stage runs strictly forward in
+    // time, so the result equals one long block.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        std::array<float*, 2> piece {};
+        for (int ch = 0; ch < numChannels; ++ch)
+            piece[static_cast<size_t>(ch)] = channels[ch] + start;
+        processSubBlock(piece.data(), numChannels, std::min(preparedBlockSize, numSamples - start), settings);
+    }
+}
+
+void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChannels, int n, const BlockSettings& settings)
+{
+    const float target = settings.targetGain;
+    const float smoothing = gainSmoothing;
+    const int inputChannels = std::min(settings.inputChannels, numChannels);
+
+    // 1. Smoothed input gain, input meter.
+    float g = smoothedGain;
+    for (int i = 0; i < n; ++i)
+    {
+        g = g + (target - g) * smoothing;
+        for (int ch = 0; ch < inputChannels; ++ch)
+        {
+            const float v = g * channels[ch][i];
+            raisePeak(inputPeak, std::abs(v));
+            channels[ch][i] = v;
+        }
+        countInputSample();
+    }
+
+    // 2. The curve at eight times the rate.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& oversampler = oversamplers[static_cast<size_t>(ch)];
+        oversampler.upsample(channels[ch], n);
+        settings.curve.applyInPlace(oversampler.oversampledData(), 8 * n);
+        oversampler.downsample(channels[ch], n);
+
+        // A non-finite sample leaves the recursive filters non-finite for ever; start them
+        // afresh so the channel recovers with the next finite input.
+        if (! oversampler.memoriesAreFinite())
+            oversampler.clearMemories();
+    }
+
+    // 3. Trim, Zero Guard, output meter, compensation, output gain.
+    const float trimGain = settings.trimGain;
+    const float outGain = settings.outGain;
+    size_t chunkReadPosition = 0;
+    g = smoothedGain;
+    for (int i = 0; i < n; ++i)
+    {
+        g = g + (target - g) * smoothing;
+        const float h = trimGain * g;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float t = trimGain * channels[ch][i];
+            if (settings.zeroGuard)
+            {
+                const float z = t < -zeroGuardLimit ? -zeroGuardLimit : (t > zeroGuardLimit ? zeroGuardLimit : t);
+                raisePeak(outputPeak, std::abs(z));
+                channels[ch][i] = (settings.compensate ? z / h : z) * outGain;
+            }
+            else
+            {
+                raisePeak(outputPeak, std::abs(t));
+                channels[ch][i] = settings.compensate ? (t / h) * outGain : outGain * t;
+            }
+        }
+        countOutputSample(chunkReadPosition);
+    }
+
+    chunkInputPeaks.clear();
+    if (n > 0)
+        smoothedGain = std::isfinite(g) ? g : target;
+}
+
+void OndrelAudioProcessor::countInputSample() noexcept
+{
+    if (++inputSampleCount >= samplesPerChunk && chunkInputPeaks.size() < chunkInputPeaks.capacity())
+    {
+        chunkInputPeaks.push_back(inputPeak);
+        inputPeak = 0.0f;
+        inputSampleCount = 0;
+    }
+}
+
+void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
+{
+    if (++outputSampleCount < samplesPerChunk)
+        return;
+
+    float in = 0.0f;
+    if (chunkReadPosition < chunkInputPeaks.size())
+        in = chunkInputPeaks[chunkReadPosition++];
+    pushLevelPair({ in, outputPeak });
+    outputPeak = 0.0f;
+    outputSampleCount = 0;
+}
+
+void OndrelAudioProcessor::pushLevelPair(LevelPair pair)
+{
+    const int size = levelFifoSize;
+    const int r = levelFifoRead.load();
+    const int w = levelFifoWrite.load();
+    int free = r - w;
+    if (free <= 0)
+        free += size;
+
+    int slot = w;
+    if (free < 2 || w == size)
+    {
+        // Full: drop the oldest pair so the reader always finds the most recent ones.
+        const int oldest = levelFifoRead.load();
+        levelFifoRead.store(oldest + 1 < size ? oldest + 1 : 0);
+
+        const int r2 = levelFifoRead.load();
+        const int w2 = levelFifoWrite.load();
+        int free2 = r2 - w2;
+        if (free2 <= 0)
+            free2 += size;
+        slot = free2 < 2 ? 0 : w2;
+    }
+
+    levelFifo[static_cast<size_t>(slot)] = pair;
+    const int written = levelFifoWrite.load();
+    levelFifoWrite.store(written + 1 < size ? written + 1 : 0);
+}
+
+bool OndrelAudioProcessor::popLevelPair(LevelPair& out)
+{
+    const int size = levelFifoSize;
+    const int r = levelFifoRead.load();
+    const int w = levelFifoWrite.load();
+    int available = w - r;
+    if (available < 0)
+        available += size;
+    if (available <= 0 || r >= size)
+        return false;
+
+    out = levelFifo[static_cast<size_t>(r)];
+    const int again = levelFifoRead.load();
+    levelFifoRead.store(again + 1 < size ? again + 1 : 0);
+    return true;
 }
 
 double OndrelAudioProcessor::getTailLengthSeconds() const { return 0.0; }

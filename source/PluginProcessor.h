@@ -1,10 +1,21 @@
 #pragma once
 
+#include "Oversampling.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <vector>
+
+// One chunk's peak magnitudes, linear (1.0 = full scale): the input after the input gain and
+// before the curve, the output after trim and Zero Guard, before compensation and output gain.
+struct LevelPair
+{
+    float input = 0.0f;
+    float output = 0.0f;
+};
 
 // The object a host instantiates once per plug-in instance: host contract, parameters, the
 // processing chain, the level feed for the editor, and saved state.
@@ -42,11 +53,42 @@ public:
 
     static constexpr int latencySamples = 5;
 
+    // Level feed, consumer side (message thread): takes the oldest pair, if any.
+    bool popLevelPair(LevelPair& out);
+
+    // Level feed, producer side: audio thread only (called at every chunk end). Public so the
+    // ring's overflow policy can be exercised directly.
+    void pushLevelPair(LevelPair pair);
+
+    // Seconds of audio one level pair stands for; stored by prepareToPlay, read by the meter.
+    double getChunkSeconds() const noexcept { return chunkSeconds.load(); }
+
+    int getSamplesPerChunk() const noexcept { return samplesPerChunk; }
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    struct BlockSettings;
+    void processSubBlock(float* const* channels, int numChannels, int numSamples, const BlockSettings& settings);
+    void countInputSample() noexcept;
+    void countOutputSample(size_t& chunkReadPosition) noexcept;
+
+    std::vector<float> chunkInputPeaks;
+    const int levelFifoSize = 128;
+    std::atomic<int> levelFifoRead { 0 };
+    std::atomic<int> levelFifoWrite { 0 };
+    std::vector<LevelPair> levelFifo;
+    int samplesPerChunk = 512;
+    float inputPeak = 0.0f;
+    int inputSampleCount = 0;
+    float outputPeak = 0.0f;
+    int outputSampleCount = 0;
+    std::atomic<double> chunkSeconds { 512.0 / 44100.0 };
+
+    std::array<Oversampling<float>, 2> oversamplers;
     float smoothedGain;
     float gainSmoothing = 0.0f;
+    int preparedBlockSize = 0;
 
     std::atomic<float>* gainValue;
     std::atomic<float>* shapeValue;
