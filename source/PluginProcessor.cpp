@@ -35,10 +35,10 @@ float loadFinite(const std::atomic<float>* value, const char* id) noexcept
     const auto* spec = ondrel::params::find(id);
     return spec != nullptr ? spec->defaultValue : 0.0f;
 }
-// Gain factor of a level in decibels, in single precision.
+// Gain factor of a level in decibels, in single precision, through the same 10^x as the curve.
 float decibelsToGain(float decibels) noexcept
 {
-    return std::pow(10.0f, decibels / 20.0f);
+    return ondrel::dsp::powerOfTen(decibels / 20.0f);
 }
 } // namespace
 

@@ -1,0 +1,384 @@
+#include "ReferenceChain.h"
+#include "TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+using namespace ondrel::test;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+void apply(OndrelAudioProcessor& p, const ChainSettings& s)
+{
+    setReal(p, "gain", s.gainDb);
+    setReal(p, "shape", s.shape);
+    setReal(p, "size", s.sizeDb);
+    setReal(p, "crop", s.cropPercent);
+    setReal(p, "gain_compensation", s.compensate ? 1.0f : 0.0f);
+    setReal(p, "trim", s.trimDb);
+    setReal(p, "digital_clip", s.zeroGuard ? 1.0f : 0.0f);
+    setReal(p, "out", s.outDb);
+}
+
+// What the store really holds after a set: the chain works from these raw values.
+ChainSettings stored(OndrelAudioProcessor& p)
+{
+    return { raw(p, "gain"), raw(p, "shape"), raw(p, "size"), raw(p, "crop"), raw(p, "gain_compensation") > 0.5f,
+             raw(p, "trim"), raw(p, "digital_clip") > 0.5f, raw(p, "out") };
+}
+
+// Runs the processor over data[ch] in blocks of the given sizes (cycled), in place.
+void run(OndrelAudioProcessor& p, std::vector<std::vector<float>>& data, const std::vector<int>& blocks)
+{
+    const size_t length = data[0].size();
+    const int numChannels = static_cast<int>(data.size());
+    juce::MidiBuffer midi;
+    size_t pos = 0;
+    for (size_t b = 0; pos < length; ++b)
+    {
+        const size_t n = std::min(length - pos, static_cast<size_t>(blocks[b % blocks.size()]));
+        std::vector<float*> ptrs;
+        for (auto& c : data)
+            ptrs.push_back(c.data() + pos);
+        juce::AudioBuffer<float> buffer(ptrs.data(), numChannels, static_cast<int>(n));
+        p.processBlock(buffer, midi);
+        pos += n;
+    }
+}
+
+std::vector<std::vector<float>> noise(int channels, size_t length, float amplitude, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<std::vector<float>> data(static_cast<size_t>(channels), std::vector<float>(length));
+    for (auto& c : data)
+        for (auto& v : c)
+            v = dist(rng);
+    return data;
+}
+
+std::unique_ptr<OndrelAudioProcessor> prepared(int channels, double rate, int blockSize)
+{
+    auto p = makeProcessor();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    EXPECT_TRUE(p->setBusesLayout(layout));
+    p->prepareToPlay(rate, blockSize);
+    return p;
+}
+
+float peak(const std::vector<float>& v, size_t from = 0)
+{
+    float m = 0.0f;
+    for (size_t i = from; i < v.size(); ++i)
+        m = std::max(m, std::abs(v[i]));
+    return m;
+}
+} // namespace
+
+// The block code against the plain per-sample model, over long signals with settings changing
+// between blocks, at several rates, block sizes and channel counts.
+TEST(Chain, EqualsThePerSampleModelBitForBit)
+{
+    const ChainSettings settings[] = {
+        {},
+        { 12.0f, 0.0f, 6.0f, 0.0f, false, 0.0f, false, 0.0f },
+        { 18.0f, -0.5f, 6.0f, 50.0f, true, -1.5f, true, -3.0f },
+        { 6.0f, 1.0f, 12.0f, 0.0f, true, -3.0f, false, -6.0f },
+        { -6.0f, -1.0f, 0.0f, 100.0f, false, 0.0f, true, 0.0f },
+        { 24.0f, -0.3339f, 6.0f, 0.0f, false, -0.7f, true, -0.2f },
+    };
+    struct Case
+    {
+        int channels;
+        double rate;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        { 2, 44100.0, { 512 } },
+        { 2, 48000.0, { 480, 1, 7, 333, 64 } },
+        { 1, 96000.0, { 1024, 3 } },
+        { 2, 22050.0, { 17, 4096, 100 } },
+        { 1, 384000.0, { 2048 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int maxBlock = *std::max_element(c.blocks.begin(), c.blocks.end());
+        auto p = prepared(c.channels, c.rate, maxBlock);
+        ReferenceChain reference(c.channels, c.rate, 0.0f);
+
+        auto data = noise(c.channels, 40000, 1.2f, 7u);
+        auto expected = data;
+
+        size_t pos = 0;
+        juce::MidiBuffer midi;
+        for (size_t b = 0; pos < data[0].size(); ++b)
+        {
+            apply(*p, settings[b % std::size(settings)]);
+            const auto s = stored(*p);
+            const size_t n = std::min(data[0].size() - pos, static_cast<size_t>(c.blocks[b % c.blocks.size()]));
+
+            std::vector<float*> ptrs;
+            for (auto& ch : data)
+                ptrs.push_back(ch.data() + pos);
+            juce::AudioBuffer<float> buffer(ptrs.data(), c.channels, static_cast<int>(n));
+            p->processBlock(buffer, midi);
+            reference.process(expected, pos, n, s);
+            pos += n;
+        }
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            ASSERT_EQ(0, std::memcmp(data[size_t(ch)].data(), expected[size_t(ch)].data(), data[0].size() * sizeof(float)))
+                << c.rate << " Hz, " << c.channels << " channels, channel " << ch;
+    }
+}
+
+TEST(Chain, BlocksLongerThanPreparedEqualOneLongBlock)
+{
+    for (int channels : { 1, 2 })
+    {
+        const auto input = noise(channels, 30000, 2.0f, 11u);
+        auto whole = input;
+        auto pieces = input;
+
+        auto big = prepared(channels, 44100.0, 30000);
+        auto small = prepared(channels, 44100.0, 512);
+        apply(*big, { 9.0f, -0.4f, 5.0f, 20.0f, false, -1.0f, false, 0.0f });
+        apply(*small, { 9.0f, -0.4f, 5.0f, 20.0f, false, -1.0f, false, 0.0f });
+
+        run(*big, whole, { 30000 });
+        run(*small, pieces, { 30000 });
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ(whole[size_t(ch)], pieces[size_t(ch)]) << channels;
+
+        // The level feed agrees as well.
+        LevelPair a, b;
+        int count = 0;
+        while (big->popLevelPair(a))
+        {
+            ASSERT_TRUE(small->popLevelPair(b));
+            EXPECT_EQ(a.input, b.input);
+            EXPECT_EQ(a.output, b.output);
+            ++count;
+        }
+        EXPECT_FALSE(small->popLevelPair(b));
+        EXPECT_EQ(count, 30000 / 512);
+    }
+}
+
+TEST(Chain, GainStepGlidesWithATenMillisecondTimeConstant)
+{
+    const double rate = 44100.0;
+    auto p = prepared(1, rate, 4096);
+    apply(*p, { 0.0f, 0.0f, 12.0f, 0.0f, false, 0.0f, false, 0.0f });
+
+    // A small DC level keeps the curve linear; the filters pass DC with gain 1.
+    std::vector<std::vector<float>> data { std::vector<float>(8192, 0.01f) };
+    run(*p, data, { 4096 });
+    EXPECT_NEAR(data[0].back(), 0.01f, 1e-7f);
+
+    setReal(*p, "gain", 6.0f);
+    const float target = std::pow(10.0f, raw(*p, "gain") / 20.0f);
+    std::vector<std::vector<float>> step { std::vector<float>(4096, 0.01f) };
+    run(*p, step, { 4096 });
+
+    // 441 samples after the step (plus the filters' delay of about 5) the gain has gone 63.2 %
+    // of the way; the output never jumps.
+    const float expected = 0.01f * (1.0f + 0.632f * (target - 1.0f));
+    EXPECT_NEAR(step[0][441 + 5 - 1], expected, 0.01f * 0.005f);
+    float largestStep = 0.0f;
+    for (size_t i = 1; i < step[0].size(); ++i)
+        largestStep = std::max(largestStep, std::abs(step[0][i] - step[0][i - 1]));
+    EXPECT_LT(largestStep, 0.01f * (target - 1.0f) * 0.003f);
+    EXPECT_NEAR(step[0].back(), 0.01f * target, 1e-6f);
+}
+
+TEST(Chain, CompensationWithSizeZeroGivesTheDelayedInputTimesOut)
+{
+    auto p = prepared(2, 48000.0, 512);
+    apply(*p, { 12.0f, 0.0f, 0.0f, 0.0f, true, -2.0f, false, -3.0f });
+    // Settle the gain glide on silence first.
+    std::vector<std::vector<float>> silence(2, std::vector<float>(48000, 0.0f));
+    run(*p, silence, { 512 });
+
+    auto data = noise(2, 20000, 0.1f, 5u); // 0.1 x 4, and its peaks between samples, stay below 1
+    const auto input = data;
+    run(*p, data, { 512 });
+
+    // The same signal through a bare oversampler, no curve, times the output gain.
+    const float outGain = std::pow(10.0f, raw(*p, "out") / 20.0f);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        Oversampling<float> os;
+        os.reset(static_cast<int>(input[ch].size()));
+        std::vector<float> expected = input[ch];
+        os.upsample(expected.data(), static_cast<int>(expected.size()));
+        os.downsample(expected.data(), static_cast<int>(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR(data[ch][i], expected[i] * outGain, 2e-6f) << ch << " " << i;
+    }
+}
+
+TEST(Chain, ZeroGuardBoundsTheOutputAndOvershootWithoutIt)
+{
+    // A 1 kHz sine of amplitude 4 through a hard clip at 1.0 (shape -1): the down-sampling
+    // filters ring past full scale unless Zero Guard is on.
+    std::vector<float> sine(44100);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 4.0f * static_cast<float>(std::sin(2.0 * pi * 1000.0 * static_cast<double>(i) / 44100.0));
+
+    for (bool guard : { false, true })
+    {
+        auto p = prepared(1, 44100.0, 512);
+        apply(*p, { 0.0f, -1.0f, 3.34f, 10.0f, false, 0.0f, guard, 0.0f });
+        std::vector<std::vector<float>> data { sine };
+        run(*p, data, { 512 });
+        const float m = peak(data[0], 1000);
+        if (guard)
+            EXPECT_LE(m, 0.99999f);
+        else
+        {
+            EXPECT_GT(m, 1.05f);
+            EXPECT_LT(m, 1.13f);
+        }
+    }
+
+    // With compensation off, Zero Guard holds the output at 0.99999 times the output gain.
+    auto p = prepared(2, 96000.0, 256);
+    apply(*p, { 24.0f, 0.7f, 1.0f, 80.0f, false, 0.0f, true, -4.5f });
+    auto data = noise(2, 50000, 1.0f, 3u);
+    run(*p, data, { 256 });
+    const float bound = 0.99999f * std::pow(10.0f, raw(*p, "out") / 20.0f);
+    EXPECT_LE(std::max(peak(data[0]), peak(data[1])), bound);
+    EXPECT_GT(std::max(peak(data[0]), peak(data[1])), 0.99f * bound);
+}
+
+TEST(Chain, MetersTapAfterInputGainAndAfterGuard)
+{
+    auto p = prepared(1, 44100.0, 512);
+    apply(*p, { 6.0f, 0.0f, 3.34f, 10.0f, true, -3.0f, true, -6.0f });
+    std::vector<std::vector<float>> settle { std::vector<float>(44100, 0.0f) };
+    run(*p, settle, { 512 });
+    LevelPair pair;
+    while (p->popLevelPair(pair)) {}
+
+    std::vector<std::vector<float>> data { std::vector<float>(512 * 20) };
+    for (size_t i = 0; i < data[0].size(); ++i)
+        data[0][i] = 0.9f * static_cast<float>(std::sin(2.0 * pi * 441.0 * static_cast<double>(i) / 44100.0));
+    run(*p, data, { 512 });
+
+    const float gain = std::pow(10.0f, raw(*p, "gain") / 20.0f);
+    const float trim = std::pow(10.0f, raw(*p, "trim") / 20.0f);
+    std::vector<LevelPair> pairs;
+    while (p->popLevelPair(pair))
+        pairs.push_back(pair);
+    ASSERT_EQ(pairs.size(), 20u);
+    const auto& last = pairs.back();
+    // Input: the gained signal before the curve (above full scale here).
+    EXPECT_NEAR(last.input, 0.9f * gain, 0.002f);
+    // Output: after trim and guard, before compensation (which would undo both gains) and out.
+    EXPECT_GT(last.output, 0.8f * trim);
+    EXPECT_LE(last.output, 0.99999f);
+    EXPECT_LE(last.output, 1.0f * trim + 0.05f);
+}
+
+TEST(Chain, EmptyBlockChangesNothing)
+{
+    auto a = prepared(2, 48000.0, 512);
+    auto b = prepared(2, 48000.0, 512);
+    for (auto* p : { a.get(), b.get() })
+        apply(*p, { 12.0f, 0.2f, 6.0f, 20.0f, false, 0.0f, true, 0.0f });
+
+    auto da = noise(2, 3000, 1.0f, 9u);
+    auto db = da;
+    run(*a, da, { 700 });
+    run(*b, db, { 700 });
+
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    a->processBlock(empty, midi);
+
+    auto ea = noise(2, 5000, 1.0f, 10u);
+    auto eb = ea;
+    run(*a, ea, { 333 });
+    run(*b, eb, { 333 });
+    EXPECT_EQ(ea, eb);
+
+    LevelPair pa, pb;
+    while (a->popLevelPair(pa))
+    {
+        ASSERT_TRUE(b->popLevelPair(pb));
+        EXPECT_EQ(pa.input, pb.input);
+        EXPECT_EQ(pa.output, pb.output);
+    }
+    EXPECT_FALSE(b->popLevelPair(pb));
+}
+
+TEST(Chain, ChannelsHaveTheirOwnFiltersAndMonoUsesTheFirst)
+{
+    auto mono = prepared(1, 44100.0, 512);
+    auto stereo = prepared(2, 44100.0, 512);
+    for (auto* p : { mono.get(), stereo.get() })
+        apply(*p, { 10.0f, -0.2f, 6.0f, 0.0f, false, 0.0f, false, 0.0f });
+
+    auto left = noise(1, 20000, 1.0f, 1u);
+    auto st = noise(2, 20000, 1.0f, 2u);
+    st[0] = left[0];
+    run(*mono, left, { 512 });
+    run(*stereo, st, { 512 });
+    EXPECT_EQ(left[0], st[0]);
+    EXPECT_NE(st[0], st[1]);
+}
+
+TEST(Chain, RecoversFromNonFiniteSamples)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (float value : bad)
+    {
+        auto p = prepared(2, 44100.0, 256);
+        auto data = noise(2, 256, 0.5f, 4u);
+        data[1][100] = value;
+        run(*p, data, { 256 });
+        // Only the channel that received it is affected.
+        for (float v : data[0])
+            ASSERT_TRUE(std::isfinite(v));
+
+        auto after = noise(2, 256 * 4, 0.5f, 5u);
+        run(*p, after, { 256 });
+        for (const auto& ch : after)
+            for (float v : ch)
+                ASSERT_TRUE(std::isfinite(v)) << value;
+    }
+}
+
+TEST(Chain, NonFiniteParameterValuesDoNotStick)
+{
+    auto p = prepared(1, 44100.0, 512);
+    auto* gain = p->apvts.getRawParameterValue("gain");
+    for (float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        gain->store(value);
+        p->apvts.getRawParameterValue("size")->store(value);
+        auto data = noise(1, 2048, 0.5f, 6u);
+        run(*p, data, { 512 });
+        for (float v : data[0])
+            ASSERT_TRUE(std::isfinite(v));
+
+        // Once the values are sane again the chain follows them.
+        setReal(*p, "gain", -12.0f);
+        setReal(*p, "size", 3.0f);
+        std::vector<std::vector<float>> dc { std::vector<float>(44100, 0.5f) };
+        run(*p, dc, { 512 });
+        EXPECT_NEAR(dc[0].back(), 0.5f * std::pow(10.0f, -12.0f / 20.0f), 1e-4f);
+    }
+}

@@ -1,0 +1,183 @@
+#include "TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ondrel::test;
+
+namespace
+{
+std::vector<LevelPair> drain(OndrelAudioProcessor& p)
+{
+    std::vector<LevelPair> pairs;
+    LevelPair pair;
+    while (p.popLevelPair(pair))
+        pairs.push_back(pair);
+    return pairs;
+}
+
+// Processes a mono block whose samples are given by a function of the absolute sample index.
+template <typename F>
+void processMono(OndrelAudioProcessor& p, int n, long long& index, F&& signal)
+{
+    juce::AudioBuffer<float> buffer(1, n);
+    for (int i = 0; i < n; ++i)
+        buffer.setSample(0, i, signal(index++));
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
+
+std::unique_ptr<OndrelAudioProcessor> preparedMono(double rate, int block)
+{
+    auto p = makeProcessor();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::mono());
+    layout.outputBuses.add(juce::AudioChannelSet::mono());
+    p->setBusesLayout(layout);
+    p->prepareToPlay(rate, block);
+    return p;
+}
+} // namespace
+
+TEST(LevelFeed, ChunkLengthAndSecondsFollowTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int samples;
+    };
+    const Case cases[] = { { 44100.0, 512 }, { 48000.0, 557 }, { 88200.0, 1024 }, { 96000.0, 1115 }, { 22050.0, 256 }, { 384000.0, 4458 } };
+    auto p = makeProcessor();
+    EXPECT_DOUBLE_EQ(p->getChunkSeconds(), 512.0 / 44100.0);
+    for (const auto& c : cases)
+    {
+        p->prepareToPlay(c.rate, 512);
+        EXPECT_EQ(p->getSamplesPerChunk(), c.samples) << c.rate;
+        EXPECT_DOUBLE_EQ(p->getChunkSeconds(), c.samples / c.rate) << c.rate;
+    }
+}
+
+TEST(LevelFeed, OnePairPerBlockAt44100With512)
+{
+    auto p = preparedMono(44100.0, 512);
+    long long index = 0;
+    for (int block = 0; block < 50; ++block)
+    {
+        // The block's last sample is its loudest, so a pair written before it would miss it.
+        processMono(*p, 512, index, [](long long i) { return (i % 512) == 511 ? 0.5f : 0.0f; });
+        const auto pairs = drain(*p);
+        ASSERT_EQ(pairs.size(), 1u) << block;
+        EXPECT_FLOAT_EQ(pairs[0].input, 0.5f);
+    }
+}
+
+TEST(LevelFeed, At48000With480MostBlocksGiveOnePair)
+{
+    auto p = preparedMono(48000.0, 480);
+    long long index = 0;
+    int none = 0, one = 0, total = 0;
+    for (int block = 0; block < 700; ++block)
+    {
+        processMono(*p, 480, index, [](long long) { return 0.1f; });
+        const auto n = drain(*p).size();
+        ASSERT_LE(n, 1u);
+        (n == 0 ? none : one) += 1;
+        total += static_cast<int>(n);
+    }
+    EXPECT_EQ(total, 700 * 480 / 557);
+    EXPECT_NEAR(static_cast<double>(none) / 700.0, 1.0 / 7.0, 0.01);
+}
+
+TEST(LevelFeed, EveryPairOfALongBlockDescribesItsOwnSamples)
+{
+    // 8 chunks in a 4096 block, and 39 in a 20000 block (more than 32: each still gets its own
+    // input peak). Chunk k is a DC level of its own, so a mispaired input shows.
+    for (int blockSize : { 4096, 20000 })
+    {
+        auto p = preparedMono(44100.0, blockSize);
+        setReal(*p, "size", 12.0f); // the levels stay below the knee
+        long long index = 0;
+        processMono(*p, blockSize, index, [](long long i) { return 0.005f * static_cast<float>(1 + i / 512); });
+        const auto pairs = drain(*p);
+        ASSERT_EQ(pairs.size(), static_cast<size_t>(blockSize / 512)) << blockSize;
+        for (size_t k = 0; k < pairs.size(); ++k)
+        {
+            const float level = 0.005f * static_cast<float>(k + 1);
+            EXPECT_FLOAT_EQ(pairs[k].input, level) << blockSize << " chunk " << k;
+            // The output peak of a chunk includes the filters' ringing on the step into it.
+            EXPECT_GT(pairs[k].output, level - 0.0002f) << blockSize << " chunk " << k;
+            EXPECT_LT(pairs[k].output, level + 0.3f * 0.005f) << blockSize << " chunk " << k;
+        }
+    }
+}
+
+TEST(LevelFeed, SilenceGivesZeroPairs)
+{
+    auto p = preparedMono(44100.0, 512);
+    long long index = 0;
+    for (int i = 0; i < 4; ++i)
+        processMono(*p, 512, index, [](long long) { return 0.0f; });
+    for (const auto& pair : drain(*p))
+    {
+        EXPECT_EQ(pair.input, 0.0f);
+        EXPECT_EQ(pair.output, 0.0f);
+    }
+}
+
+TEST(LevelFeed, AFullRingKeepsTheNewest127InOrder)
+{
+    auto p = makeProcessor();
+    for (int i = 0; i < 300; ++i)
+        p->pushLevelPair({ static_cast<float>(i), static_cast<float>(-i) });
+    const auto pairs = drain(*p);
+    ASSERT_EQ(pairs.size(), 127u);
+    for (size_t k = 0; k < pairs.size(); ++k)
+    {
+        EXPECT_EQ(pairs[k].input, static_cast<float>(300 - 127 + static_cast<int>(k)));
+        EXPECT_EQ(pairs[k].output, -pairs[k].input);
+    }
+
+    // Interleaved use after wrap-around keeps order too.
+    for (int i = 0; i <= 1000; ++i)
+    {
+        p->pushLevelPair({ static_cast<float>(i), 0.0f });
+        if (i % 3 == 0)
+        {
+            LevelPair pair;
+            ASSERT_TRUE(p->popLevelPair(pair));
+        }
+    }
+    const auto rest = drain(*p);
+    ASSERT_EQ(rest.size(), 127u);
+    EXPECT_EQ(rest.back().input, 1000.0f);
+    for (size_t k = 1; k < rest.size(); ++k)
+        EXPECT_EQ(rest[k].input, rest[k - 1].input + 1.0f);
+}
+
+TEST(LevelFeed, EmptyPopChangesNothing)
+{
+    auto p = makeProcessor();
+    LevelPair pair { 0.25f, 0.75f };
+    EXPECT_FALSE(p->popLevelPair(pair));
+    EXPECT_EQ(pair.input, 0.25f);
+    EXPECT_EQ(pair.output, 0.75f);
+
+    p->pushLevelPair({ 1.0f, 2.0f });
+    EXPECT_TRUE(p->popLevelPair(pair));
+    EXPECT_FALSE(p->popLevelPair(pair));
+    EXPECT_EQ(pair.input, 1.0f);
+}
+
+TEST(LevelFeed, PrepareRestartsChunksButKeepsTheRing)
+{
+    auto p = preparedMono(44100.0, 512);
+    long long index = 0;
+    processMono(*p, 300, index, [](long long) { return 0.2f; });
+    p->prepareToPlay(44100.0, 512);
+    processMono(*p, 511, index, [](long long) { return 0.2f; });
+    EXPECT_TRUE(drain(*p).empty()); // the 300 samples before prepare no longer count
+    p->pushLevelPair({ 0.5f, 0.5f });
+    p->prepareToPlay(48000.0, 512);
+    EXPECT_EQ(drain(*p).size(), 1u);
+}

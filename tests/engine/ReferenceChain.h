@@ -1,0 +1,85 @@
+#pragma once
+
+// A plain, sample-by-sample model of the processing chain, written from its description and
+// built only from the curve's one-sample apply and the oversampler: the processor's block code
+// must give exactly these bits.
+
+#include "ClipCurve.h"
+#include "Oversampling.h"
+
+#include <cmath>
+#include <vector>
+
+namespace ondrel::test
+{
+struct ChainSettings
+{
+    float gainDb = 0.0f, shape = 0.0f, sizeDb = 3.34f, cropPercent = 10.0f;
+    bool compensate = false;
+    float trimDb = 0.0f;
+    bool zeroGuard = true;
+    float outDb = 0.0f;
+};
+
+class ReferenceChain
+{
+public:
+    ReferenceChain(int numChannels, double sampleRate, float initialGainDb)
+        : channels(static_cast<size_t>(numChannels)),
+          smoothing(static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * static_cast<double>(0.01f))))),
+          g(ondrel::dsp::powerOfTen(initialGainDb / 20.0f))
+    {
+        for (auto& c : channels)
+            c.oversampler.reset(1);
+    }
+
+    // Processes one host block in place: data[ch][i].
+    void process(std::vector<std::vector<float>>& data, size_t start, size_t n, const ChainSettings& s)
+    {
+        const ondrel::dsp::ClipCurve curve(s.sizeDb, s.shape, s.cropPercent);
+        const float target = ondrel::dsp::powerOfTen(s.gainDb / 20.0f);
+        const float trim = ondrel::dsp::powerOfTen(s.trimDb / 20.0f);
+        const float out = ondrel::dsp::powerOfTen(s.outDb / 20.0f);
+
+        for (size_t i = start; i < start + n; ++i)
+        {
+            g = g + (target - g) * smoothing;
+            const float h = trim * g;
+            for (size_t ch = 0; ch < channels.size(); ++ch)
+            {
+                // One host sample at a time through the oversampler and the one-sample curve.
+                auto& os = channels[ch].oversampler;
+                float x = g * data[ch][i];
+                os.upsample(&x, 1);
+                for (int k = 0; k < 8; ++k)
+                    os.oversampledData()[k] = curve.apply(os.oversampledData()[k]);
+                os.downsample(&x, 1);
+                if (! os.memoriesAreFinite())
+                    os.clearMemories();
+
+                const float t = trim * x;
+                float y;
+                if (s.zeroGuard)
+                {
+                    const float z = t < -0.99999f ? -0.99999f : (t > 0.99999f ? 0.99999f : t);
+                    y = (s.compensate ? z / h : z) * out;
+                }
+                else
+                {
+                    y = s.compensate ? (t / h) * out : out * t;
+                }
+                data[ch][i] = y;
+            }
+        }
+    }
+
+private:
+    struct Channel
+    {
+        Oversampling<float> oversampler;
+    };
+    std::vector<Channel> channels;
+    float smoothing;
+    float g;
+};
+} // namespace ondrel::test
