@@ -3,6 +3,7 @@
 #include "ClipCurve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using ondrel::dsp::ClipCurve;
@@ -35,6 +36,23 @@ float loadFinite(const std::atomic<float>* value, const char* id) noexcept
     const auto* spec = ondrel::params::find(id);
     return spec != nullptr ? spec->defaultValue : 0.0f;
 }
+
+// Level ring slots are written by the audio thread and read by the meter. When the ring is full
+// the audio thread drops the oldest pair and may then write the very slot the meter is reading
+// (by design: one pair may be shown twice or skipped), so both sides access the two floats
+// atomically. Relaxed is enough: the index stores and loads around them order everything else.
+inline void storeSlot(LevelPair& slot, LevelPair pair) noexcept
+{
+    std::atomic_ref<float>(slot.input).store(pair.input, std::memory_order_relaxed);
+    std::atomic_ref<float>(slot.output).store(pair.output, std::memory_order_relaxed);
+}
+
+inline LevelPair loadSlot(LevelPair& slot) noexcept
+{
+    return { std::atomic_ref<float>(slot.input).load(std::memory_order_relaxed),
+             std::atomic_ref<float>(slot.output).load(std::memory_order_relaxed) };
+}
+
 // Gain factor of a level in decibels, in single precision, through the same 10^x as the curve.
 float decibelsToGain(float decibels) noexcept
 {
@@ -251,7 +269,7 @@ void OndrelAudioProcessor::pushLevelPair(LevelPair pair)
         slot = free2 < 2 ? 0 : w2;
     }
 
-    levelFifo[static_cast<size_t>(slot)] = pair;
+    storeSlot(levelFifo[static_cast<size_t>(slot)], pair);
     const int written = levelFifoWrite.load();
     levelFifoWrite.store(written + 1 < size ? written + 1 : 0);
 }
@@ -267,7 +285,7 @@ bool OndrelAudioProcessor::popLevelPair(LevelPair& out)
     if (available <= 0 || r >= size)
         return false;
 
-    out = levelFifo[static_cast<size_t>(r)];
+    out = loadSlot(levelFifo[static_cast<size_t>(r)]);
     const int again = levelFifoRead.load();
     levelFifoRead.store(again + 1 < size ? again + 1 : 0);
     return true;
