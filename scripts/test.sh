@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, builds everything and runs the whole test suite, the sanitizer runs
+# of scripts/sanitizers.sh included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,3 +13,9 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TE
 cmake --build "$build_dir" --parallel "$jobs"
 
 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
+
+# The sanitizer builds and runs belong to the suite; ONDREL_SKIP_SANITIZERS=1 leaves them out
+# of a quick local run.
+if [ "${ONDREL_SKIP_SANITIZERS:-0}" != 1 ]; then
+    ONDREL_SANITIZER_BUILD_ROOT=${ONDREL_SANITIZER_BUILD_ROOT:-$build_dir} scripts/sanitizers.sh
+fi
