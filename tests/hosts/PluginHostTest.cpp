@@ -43,6 +43,8 @@ const ExpectedParameter expectedParameters[] = {
     { "out", "Out", -6.0f, 0.0f, 0.0f, false, "0.0" },
 };
 
+// Made once per process and never destroyed: the LV2 format keeps a world of loaded bundles
+// that is costly to build, and nothing may unload the plug-ins while the framework shuts down.
 juce::AudioPluginFormatManager& formatManager()
 {
     static auto* manager = []
