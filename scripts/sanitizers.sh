@@ -26,13 +26,15 @@ runs=("$@")
 [ ${#runs[@]} -gt 0 ] || runs=(tsan rtsan asan)
 
 # configure DIR FLAGS [CMAKE ARGS...]: a clang 19 build of the shared code alone. Optimised but
-# with line tables, so that reports name files and lines.
+# with line tables, so that reports name files and lines. Clang reports the framework's use of
+# C++ library functions deprecated in C++20 (std::get_temporary_buffer through std::stable_sort);
+# that is not ours to fix, and the gcc build still shows any deprecation in our own code.
 configure() {
     local dir=$1 flags=$2
     shift 2
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-        "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+        "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags -Wno-deprecated-declarations" \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
         "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
         -DONDREL_BUILD_PLUGINS=OFF -DONDREL_BUILD_TOOLS=OFF -DONDREL_BUILD_BENCH=OFF -DONDREL_BUILD_TESTS=ON \

@@ -3,15 +3,16 @@
 
 #include <cstdlib>
 
-// The host tests run with a private, empty home directory: a plug-in the user installed in
-// ~/.lv2 or ~/.vst3 must never stand in for the one in the build tree, and the framework's own
-// settings files stay out of the real home.
+// The host tests run with a private, empty home directory, which is also their temporary
+// directory: a plug-in the user installed in ~/.lv2 or ~/.vst3 must never stand in for the one
+// in the build tree, and whatever the framework writes (settings, the LV2 host's copies of the
+// LV2 specifications) goes when the run ends.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 
     char home[] = "/tmp/ondrel-host-tests-XXXXXX";
-    if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0)
+    if (mkdtemp(home) == nullptr || setenv("HOME", home, 1) != 0 || setenv("TMPDIR", home, 1) != 0)
         return 1;
 
     int result = 0;

@@ -284,12 +284,12 @@ TEST_P(HostedPlugin, BusLayouts)
 namespace
 {
 // The bare processor's output for every render case, written once per run by the direct
-// renderer into a private directory.
+// renderer into the run's private home directory (removed when the run ends).
 const juce::File& referenceDirectory()
 {
     static const juce::File directory = []
     {
-        auto dir = juce::File::createTempFile("ondrel-reference");
+        auto dir = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("reference");
         juce::ChildProcess renderer;
         const juce::StringArray command { ONDREL_DIRECT_RENDER, dir.getFullPathName() };
         if (! renderer.start(command, juce::ChildProcess::wantStdErr) || ! renderer.waitForProcessToFinish(120000)
