@@ -162,7 +162,7 @@ std::complex<double> fitTone (const std::vector<float>& x, double w, std::size_t
     {
         const double c = std::cos (w * static_cast<double> (n));
         const double s = std::sin (w * static_cast<double> (n));
-        const double v = x[n];
+        const double v = static_cast<double> (x[n]);
         cc += c * c;
         ss += s * s;
         cs += c * s;
@@ -291,6 +291,76 @@ TYPED_TEST (HalfBandStageTest, MatchesScalarModelInBothDirections)
         ASSERT_EQ (firstDifference (downBuffer.data(), refDownOut.data(), n), -1) << "down, block at " << pos;
 
         pos += static_cast<std::size_t> (n);
+    }
+}
+
+// The scalar model above is compiled with the same flags as the stages, so a
+// build that lets the compiler fuse a * (x - y1) + x1 into one multiply-add
+// would change both alike. This model passes every intermediate result
+// through a volatile float, which no compiler setting can fuse across.
+float rounded (float v)
+{
+    volatile float r = v;
+    return r;
+}
+
+float roundedSub (float a, float b) { return rounded (a - b); }
+float roundedMul (float a, float b) { return rounded (a * b); }
+float roundedAdd (float a, float b) { return rounded (a + b); }
+
+TYPED_TEST (HalfBandStageTest, EveryOperationIsRoundedOnItsOwn)
+{
+    constexpr int N = TypeParam::value;
+    constexpr auto numCoefficients = static_cast<std::size_t> (N);
+
+    std::mt19937 rng (77 + N);
+    std::uniform_real_distribution<float> coefficient (0.01f, 0.99f), sample (-1.0f, 1.0f);
+    std::array<float, numCoefficients> a {};
+    for (auto& c : a)
+        c = coefficient (rng);
+
+    struct Section
+    {
+        float a, x1, y1;
+    };
+    std::vector<Section> upPaths[2], downPaths[2];
+    for (std::size_t i = 0; i < numCoefficients; ++i)
+    {
+        upPaths[i % 2].push_back ({ a[i], 0.0f, 0.0f });
+        downPaths[i % 2].push_back ({ a[i], 0.0f, 0.0f });
+    }
+    auto runPath = [] (std::vector<Section>& path, float x)
+    {
+        for (auto& s : path)
+        {
+            const float y = roundedAdd (s.x1, roundedMul (s.a, roundedSub (x, s.y1)));
+            s.x1 = x;
+            s.y1 = y;
+            x = y;
+        }
+        return x;
+    };
+
+    HalfBandUpsampler<N> up;
+    HalfBandDownsampler<N> down;
+    up.setCoefficients (a);
+    down.setCoefficients (a);
+    up.clearMemories();
+    down.clearMemories();
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float x = sample (rng);
+        float upOut[2];
+        up.process (upOut, &x, 1);
+        ASSERT_EQ (bitsOf (upOut[0]), bitsOf (runPath (upPaths[0], x))) << "up, sample " << i;
+        ASSERT_EQ (bitsOf (upOut[1]), bitsOf (runPath (upPaths[1], x))) << "up, sample " << i;
+
+        const float pair[2] = { sample (rng), sample (rng) };
+        float downOut;
+        down.process (&downOut, pair, 1);
+        const float sum = roundedAdd (runPath (downPaths[0], pair[1]), runPath (downPaths[1], pair[0]));
+        ASSERT_EQ (bitsOf (downOut), bitsOf (roundedMul (0.5f, sum))) << "down, sample " << i;
     }
 }
 
