@@ -70,6 +70,7 @@ public:
         float coefficient;
         float memory;
     };
+    static_assert (sizeof (Cell) == 2 * sizeof (float));
 
     static constexpr int numCells = N + 2;
 

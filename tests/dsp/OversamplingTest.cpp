@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -237,6 +240,24 @@ double binAmplitude (const std::vector<float>& x, std::size_t begin, std::size_t
 }
 
 double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
+
+/** Every memory of every stage, in order. */
+std::vector<float> allMemories (const Oversampler& os)
+{
+    std::vector<float> m;
+    auto add = [&] (const auto& stage)
+    {
+        for (const auto& cell : stage.getCells())
+            m.push_back (cell.memory);
+    };
+    add (os.upStage1());
+    add (os.upStage2());
+    add (os.upStage3());
+    add (os.downStage1());
+    add (os.downStage2());
+    add (os.downStage3());
+    return m;
+}
 
 //==============================================================================
 // Single stages against the scalar model, for odd and even N.
@@ -517,6 +538,37 @@ TEST (OversamplingSteadyState, SilenceAfterResetGivesExactSilence)
     EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return bitsOf (v) == 0u; }));
 }
 
+TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
+{
+#if ! HAVE_MXCSR
+    GTEST_SKIP() << "no MXCSR on this machine";
+#else
+    // Without flush-to-zero the memories of a silent channel keep cycling
+    // among denormal values; with it (as the processor runs) they reach
+    // exact zero soon after the signal stops.
+    const ScopedFlushDenormals flush (true);
+
+    constexpr int block = 64;
+    Oversampler os;
+    os.reset (block);
+    runChain (os, makeMixedSignal (20000, 31), block);
+
+    const std::vector<float> silence (block, 0.0f);
+    std::vector<float> out (block);
+    int silentBlocks = 0;
+    auto isZero = [] (float v) { return bitsOf (v) == 0u; };
+    for (; silentBlocks < 200; ++silentBlocks)
+    {
+        const auto m = allMemories (os);
+        if (std::all_of (m.begin(), m.end(), isZero))
+            break;
+        os.upsample (silence.data(), block);
+        os.downsample (out.data(), block);
+    }
+    EXPECT_LT (silentBlocks, 200) << "memories still not zero after " << 200 * block << " silent samples";
+#endif
+}
+
 TEST (OversamplingSteadyState, ConstantSettlesToTheSameConstant)
 {
     // The sections with coefficients close to 1 do not come to rest exactly
@@ -709,24 +761,6 @@ TEST (OversamplingInstances, NeverShareMemories)
     }
     EXPECT_EQ (firstDifference (outA.data(), expectedA.data(), static_cast<long> (a.size())), -1);
     EXPECT_EQ (firstDifference (outB.data(), expectedB.data(), static_cast<long> (b.size())), -1);
-}
-
-/** Every memory of every stage, in order. */
-std::vector<float> allMemories (const Oversampler& os)
-{
-    std::vector<float> m;
-    auto add = [&] (const auto& stage)
-    {
-        for (const auto& cell : stage.getCells())
-            m.push_back (cell.memory);
-    };
-    add (os.upStage1());
-    add (os.upStage2());
-    add (os.upStage3());
-    add (os.downStage1());
-    add (os.downStage2());
-    add (os.downStage3());
-    return m;
 }
 
 TEST (OversamplingBlocks, EmptyBlockTouchesNothing)
