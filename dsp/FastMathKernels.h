@@ -65,16 +65,17 @@ ONDREL_DSP_KERNEL D exp2Double(D y) noexcept
     const D n = shifted - shifter;
     const D r = y - n; // exact, |r| <= 1/2
 
-    D q(0x1.e5e9f548e5725p-28);
-    q = q * r + D(0x1.b6571de2f2351p-24);
-    q = q * r + D(0x1.62bfe46117445p-20);
-    q = q * r + D(0x1.ffcb76789860fp-17);
-    q = q * r + D(0x1.4309130378460p-13);
-    q = q * r + D(0x1.5d87fe908f88ap-10);
-    q = q * r + D(0x1.3b2ab6fba385fp-7);
-    q = q * r + D(0x1.c6b08d7044119p-5);
-    q = q * r + D(0x1.ebfbdff82c590p-3);
-    q = q * r + D(0x1.62e42fefa39f7p-1);
+    // Q(r), coefficients c0 (for r^0) .. c9, in Estrin's scheme: shorter
+    // dependency chains than Horner, the same accuracy here.
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D r8 = r4 * r4;
+    const D c01 = D(0x1.62e42fefa39f7p-1) + D(0x1.ebfbdff82c590p-3) * r;
+    const D c23 = D(0x1.c6b08d7044119p-5) + D(0x1.3b2ab6fba385fp-7) * r;
+    const D c45 = D(0x1.5d87fe908f88ap-10) + D(0x1.4309130378460p-13) * r;
+    const D c67 = D(0x1.ffcb76789860fp-17) + D(0x1.62bfe46117445p-20) * r;
+    const D c89 = D(0x1.b6571de2f2351p-24) + D(0x1.e5e9f548e5725p-28) * r;
+    const D q = ((c01 + c23 * r2) + (c45 + c67 * r2) * r4) + c89 * r8;
     const D twoToR = q * r + D(1.0);
 
     // The low bits of `shifted` hold n; (n + 1023) << 52 is the double 2^n.
