@@ -5,9 +5,9 @@
 namespace ondrel::dsp
 {
 
-// 10^x in single precision. Every dB-to-factor conversion of the curve goes
-// through this one function, so the chain, the meter and the plot derive the
-// same constants from the same parameter values.
+// 10^x in single precision (fastmath::exp10). Every dB-to-factor conversion
+// of the curve goes through this one function, so the chain, the meter and
+// the plot derive the same constants from the same parameter values.
 float powerOfTen(float x) noexcept;
 
 // ClipCurve: the clipper's static, memoryless transfer function.
@@ -30,7 +30,8 @@ float powerOfTen(float x) noexcept;
 //   otherwise    q = f + w (1 - exp(-z))                 exponential limb
 //           or   q = f + w (1 - max(0, 1 + s z)^k)       power limb
 //   apply(x) = copysign(min(q d, 1), x)
-// evaluated exactly as apply() spells it out, in single precision.
+// evaluated exactly as apply() spells it out, in single precision, with the
+// exp, pow and 10^x of FastMath.h (within 1 ulp, the same bits everywhere).
 //
 // What follows from it: the curve is odd (the sign bit of x is copied, so -0
 // gives -0), the identity for |x| < d f, continuous with slope 1 at the knee,

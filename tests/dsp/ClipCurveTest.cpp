@@ -1,4 +1,5 @@
 #include "ClipCurve.h"
+#include "FloatTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,53 +14,14 @@
 #include <string>
 #include <vector>
 
-// The processing chain may run with flush-to-zero and denormals-are-zero on;
-// on x86 the tests switch them on through MXCSR.
-#if defined(__SSE2__) || defined(_M_X64)
-#define ONDREL_TEST_MXCSR 1
-#include <xmmintrin.h>
-#else
-#define ONDREL_TEST_MXCSR 0
-#endif
-
 namespace
 {
 
 using ondrel::dsp::ClipCurve;
+using namespace floattest;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
-
-std::uint32_t bitsOf(float x)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-float fromBits(std::uint32_t u)
-{
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// Distance in representable floats (both finite or infinite, same ordering
-// across zero).
-std::int64_t ulpDistance(float a, float b)
-{
-    auto ordered = [](float x) {
-        const auto u = static_cast<std::int64_t>(bitsOf(x));
-        return (u & 0x80000000) != 0 ? 0x80000000LL - u : u;
-    };
-    const std::int64_t d = ordered(a) - ordered(b);
-    return d < 0 ? -d : d;
-}
-
-bool sameResult(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
-}
 
 std::string describe(float size, float shape, float crop)
 {
@@ -71,34 +33,6 @@ std::string describe(float size, float shape, float crop)
 
 float up(float x) { return std::nextafter(x, inf); }
 float down(float x) { return std::nextafter(x, -inf); }
-
-// Runs the enclosed code with flush-to-zero and denormals-are-zero on, the
-// way the processing chain runs, and restores the previous mode.
-class FlushDenormals
-{
-public:
-    explicit FlushDenormals(bool on)
-    {
-#if ONDREL_TEST_MXCSR
-        saved = _mm_getcsr();
-        if (on)
-            _mm_setcsr(saved | 0x8040u);
-#else
-        (void) on;
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if ONDREL_TEST_MXCSR
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 struct Setting
 {
