@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ClipCurve.h"
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,7 +281,7 @@ bool OndrelAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OndrelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new OndrelAudioProcessorEditor(*this);
 }
 
 bool OndrelAudioProcessor::hasEditor() const { return true; }
