@@ -48,6 +48,15 @@ void setSideKnobProperties(juce::Slider& knob)
     properties.set(props::fontSize, 20.0);
 }
 
+// A parameter's current plain value: what the store's raw value holds, or is about to hold. A
+// change made on the message thread reaches the controls' attachments before the store updates
+// its raw value, so reading the raw value from a knob's change hook could see the old value.
+float currentValue(juce::AudioProcessorValueTreeState& apvts, const char* parameterId)
+{
+    const auto* parameter = apvts.getParameter(parameterId);
+    return parameter->convertFrom0to1(parameter->getValue());
+}
+
 bool matches(const Preset& preset, float size, float shape, float crop)
 {
     return std::abs(preset.size - size) < sizeTolerance && std::abs(preset.shape - shape) < shapeTolerance
@@ -71,13 +80,7 @@ OndrelAudioProcessorEditor::OndrelAudioProcessorEditor(OndrelAudioProcessor& p)
 
     // One look for every window in the process, built by the first editor and never released.
     static BaseLook baseLook;
-    auto& desktop = juce::Desktop::getInstance();
-    const bool lookChanges = &desktop.getDefaultLookAndFeel() != &baseLook;
-    desktop.setDefaultLookAndFeel(&baseLook);
-    // The parts built above under the previous default (the chooser's text box, placed by
-    // that look) are told, as they would be on screen.
-    if (lookChanges)
-        sendLookAndFeelChange();
+    juce::Desktop::getInstance().setDefaultLookAndFeel(&baseLook);
 
     auto& apvts = p.apvts;
 
@@ -252,9 +255,9 @@ void OndrelAudioProcessorEditor::resized()
 void OndrelAudioProcessorEditor::updatePresetMenu()
 {
     auto& apvts = audioProcessor.apvts;
-    const float size = apvts.getRawParameterValue(id::size)->load();
-    const float shape = apvts.getRawParameterValue(id::shape)->load();
-    const float crop = apvts.getRawParameterValue(id::crop)->load();
+    const float size = currentValue(apvts, id::size);
+    const float shape = currentValue(apvts, id::shape);
+    const float crop = currentValue(apvts, id::crop);
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
