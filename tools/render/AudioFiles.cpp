@@ -41,10 +41,12 @@ extern "C" void removeTemporaryFilesAndDie(int signalNumber)
     std::raise(signalNumber);
 }
 
+constexpr std::array<int, 4> cleanupSignals { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+
 void installSignalCleanup()
 {
     static const bool installed = [] {
-        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+        for (const auto signalNumber : cleanupSignals)
             std::signal(signalNumber, removeTemporaryFilesAndDie);
         return true;
     }();
@@ -53,7 +55,6 @@ void installSignalCleanup()
 
 int registerTemporary(const std::string& name)
 {
-    installSignalCleanup();
     if (name.size() >= maximumPathLength)
         return -1;
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
@@ -209,22 +210,35 @@ AtomicFile::AtomicFile(const juce::File& target) : destination(target)
         throw Failure(Exit::outputUnwritable, "cannot write " + name + ": directory "
                                                   + path(directory) + " does not exist");
 
+    installSignalCleanup();
     for (int attempt = 0;; ++attempt)
     {
         const auto candidate = directory.getChildFile("." + target.getFileName() + ".partial-"
                                                       + juce::String(static_cast<int>(::getpid())) + "-"
                                                       + juce::String(attempt));
         const auto candidateName = path(candidate);
+
+        // No signal may fall between creating the file and registering it for removal.
+        sigset_t blocked;
+        sigset_t previous;
+        sigemptyset(&blocked);
+        for (const auto signalNumber : cleanupSignals)
+            sigaddset(&blocked, signalNumber);
+        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
         const int fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const auto error = errno;
+        if (fd >= 0)
+            registerTemporary(candidateName);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+
         if (fd >= 0)
         {
             ::close(fd);
             temp = candidate;
-            registerTemporary(candidateName);
             return;
         }
-        if (errno != EEXIST || attempt > 100)
-            throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + systemError(errno));
+        if (error != EEXIST || attempt > 100)
+            throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + systemError(error));
     }
 }
 

@@ -8,7 +8,7 @@ namespace ondrel::render
 {
 namespace
 {
-constexpr double kaiserBeta = 6.0;
+constexpr double kaiserBeta = 7.0;
 constexpr double pi = 3.14159265358979323846;
 
 // Modified Bessel function of the first kind, order 0, by its power series.

@@ -10,11 +10,11 @@ namespace ondrel::render
 // upsampled by 4 with an interpolating FIR and the largest magnitude of the upsampled signal is
 // the true peak.
 //
-// The interpolator is a Kaiser-windowed sinc (beta 6) reaching 24 input samples to either side,
+// The interpolator is a Kaiser-windowed sinc (beta 7) reaching 24 input samples to either side,
 // so 48 taps for each of the four phases (192 in all), each phase normalised to unity gain at DC.
 // Phase 0 falls on the input samples and is the identity, so the true peak is never below the
-// sample peak. The other phases are flat within 0.001 dB up to a quarter of the sample rate and
-// within 0.005 dB up to 0.45 of it. Like any 4x meter it can read low when a peak falls between
+// sample peak. The other phases are flat within 0.002 dB up to a quarter of the sample rate,
+// 0.003 dB up to 0.4 and 0.005 dB up to 0.45 of it. Like any 4x meter it can read low when a peak falls between
 // its points: by up to 0.17 dB for a tone at a quarter of the sample rate, 0.55 dB at 0.45 of it.
 //
 // The signal is taken to be silent before its first and after its last sample, so the ringing

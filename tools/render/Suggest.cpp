@@ -37,7 +37,15 @@ std::size_t editDistance(std::string_view a, std::string_view b)
 
 std::string nearest(std::string_view word, const std::vector<std::string>& candidates)
 {
+    // An abbreviation ("gain_comp") means the word it starts; the shortest such word wins.
     std::string best;
+    for (const auto& candidate : candidates)
+        if (! word.empty() && candidate.size() > word.size() && (best.empty() || candidate.size() < best.size())
+            && editDistance(word, std::string_view(candidate).substr(0, word.size())) == 0)
+            best = candidate;
+    if (! best.empty())
+        return best;
+
     auto bestDistance = static_cast<std::size_t>(-1);
     for (const auto& candidate : candidates)
     {
