@@ -396,7 +396,7 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
         const char* message;
     };
     const Case cases[] = {
-        { "unknown option", { good, out, "--loud" }, 2, "unknown option '--loud'" },
+        { "unknown option", { good, out, "--froce" }, 2, "unknown option '--froce' (did you mean '--force'?" },
         { "missing OUT", { good }, 2, "missing OUT" },
         { "OUT not WAV", { good, dir.path("out.mp3") }, 2, "must be a .wav file" },
         { "bad block size", { good, out, "--block-size", "0" }, 2, "--block-size expects" },

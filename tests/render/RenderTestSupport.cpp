@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#if __has_include(<pty.h>)
 #include <pty.h>
+#else
+#include <util.h>
+#endif
 #include <random>
 #include <spawn.h>
 #include <sstream>

@@ -274,7 +274,7 @@ void AtomicFile::commit()
     unregisterTemporary(tempName);
 }
 
-void writeFileAtomically(AtomicFile& file, const juce::MemoryBlock& data)
+void fillTemporary(AtomicFile& file, const juce::MemoryBlock& data)
 {
     {
         juce::FileOutputStream stream(file.temporary());
@@ -288,7 +288,6 @@ void writeFileAtomically(AtomicFile& file, const juce::MemoryBlock& data)
     }
     if (file.temporary().getSize() != static_cast<juce::int64>(data.getSize()))
         throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": the disk is full");
-    file.commit();
 }
 
 //==============================================================================

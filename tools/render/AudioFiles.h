@@ -99,6 +99,7 @@ private:
     std::vector<std::vector<int>> integers;
 };
 
-// Writes a block of bytes through an AtomicFile. Throws Failure (outputUnwritable).
-void writeFileAtomically(AtomicFile& file, const juce::MemoryBlock& data);
+// Writes a block of bytes into an AtomicFile's temporary file (commit() puts it in place).
+// Throws Failure (outputUnwritable).
+void fillTemporary(AtomicFile& file, const juce::MemoryBlock& data);
 } // namespace ondrel::render

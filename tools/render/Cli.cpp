@@ -178,11 +178,14 @@ int run(const Options& options)
     writer.close(setup.length);
     bar.clear();
 
+    // Everything is written; only the renames are left.
+    if (stateOut)
+        fillTemporary(*stateOut, saveState(*processor));
     if (dry)
         dry->commit();
     out.commit();
     if (stateOut)
-        writeFileAtomically(*stateOut, saveState(*processor));
+        stateOut->commit();
 
     Summary summary;
     summary.input = demo ? dryName : options.input;

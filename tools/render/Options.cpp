@@ -234,7 +234,13 @@ Options parseArguments(const std::vector<std::string>& arguments)
             options.output = value();
         }
         else
-            throw Failure(Exit::usage, "unknown option '" + argument + "' (see --help)");
+        {
+            const std::vector<std::string> known { "--set", "--preset", "--state", "--save-state", "--block-size",
+                                                   "--bits", "--no-latency-compensation", "--json", "--force",
+                                                   "--demo", "--help", "--version" };
+            throw Failure(Exit::usage, "unknown option '" + argument + "' (did you mean '" + nearest(argument, known)
+                                           + "'? see --help)");
+        }
     }
 
     if (demo)

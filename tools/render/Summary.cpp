@@ -45,9 +45,7 @@ std::string formatText(const Summary& s)
 {
     char text[256];
     std::string out;
-    if (! s.dry.empty())
-        out += line("dry", s.dry);
-    out += line("input", s.input);
+    out += line(s.dry.empty() ? "input" : "dry (input)", s.dry.empty() ? s.input : s.dry);
     out += line("output", s.output);
 
     std::snprintf(text, sizeof text, "%s, %.0f Hz, %s", s.inputFormat.c_str(), s.sampleRate,
