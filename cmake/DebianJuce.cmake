@@ -7,6 +7,8 @@
 #   both the plug-in binary and the Turtle generator see our URI.
 # - VST3 must not claim to replace a VST2 build (there is no VST2 SDK).
 # - Curl and the web browser component pull in libraries a plug-in does not need.
+# - Debug builds would print the framework's version to stderr from a static initialiser; the
+#   plug-in writes no log, and the command-line tools keep stderr for their own messages.
 # - The module headers are marked as system headers so that our warning flags apply to our
 #   code only.
 
@@ -37,6 +39,7 @@ function(ondrel_apply_debian_juce_quirks target lv2_uri)
             JUCE_USE_OGGVORBIS=0
             JUCE_DISPLAY_SPLASH_SCREEN=0
             JUCE_REPORT_APP_USAGE=0
+            JUCE_DISABLE_JUCE_VERSION_PRINTING=1
             JUCE_MODAL_LOOPS_PERMITTED=1
             JUCE_STRICT_REFCOUNTEDPOINTER=1)
     target_include_directories(${target} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
