@@ -91,7 +91,7 @@ const char* readableFormats()
 class InputFile::CheckedStream final : public juce::InputStream
 {
 public:
-    explicit CheckedStream(const juce::File& file) : inner(file) {}
+    explicit CheckedStream(const juce::File& file) : inner(file), buffered(&inner, 1 << 16, false) {}
 
     bool openedOk() const { return inner.openedOk(); }
     juce::Result status() const { return inner.getStatus(); }
@@ -99,14 +99,16 @@ public:
     void arm() noexcept { armed = true; }
     bool ranShort() const noexcept { return shortRead; }
 
-    juce::int64 getTotalLength() override { return inner.getTotalLength(); }
-    bool isExhausted() override { return inner.isExhausted(); }
-    juce::int64 getPosition() override { return inner.getPosition(); }
-    bool setPosition(juce::int64 newPosition) override { return inner.setPosition(newPosition); }
+    // Buffered: the readers seek before every block, which would otherwise be two system calls
+    // per block however small the blocks are.
+    juce::int64 getTotalLength() override { return buffered.getTotalLength(); }
+    bool isExhausted() override { return buffered.isExhausted(); }
+    juce::int64 getPosition() override { return buffered.getPosition(); }
+    bool setPosition(juce::int64 newPosition) override { return buffered.setPosition(newPosition); }
 
     int read(void* destBuffer, int maxBytesToRead) override
     {
-        const auto got = inner.read(destBuffer, maxBytesToRead);
+        const auto got = buffered.read(destBuffer, maxBytesToRead);
         if (armed && got < maxBytesToRead)
             shortRead = true;
         return got;
@@ -114,6 +116,7 @@ public:
 
 private:
     juce::FileInputStream inner;
+    juce::BufferedInputStream buffered;
     bool armed = false;
     bool shortRead = false;
 };
