@@ -201,9 +201,10 @@ TEST(RenderEndToEnd, PresetsSetAndStateReachTheProcessor)
 
 TEST(RenderEndToEnd, SummaryReportsTheTruePeakOfAKnownSignal)
 {
-    // A sine at a quarter of the sample rate, 45 degrees off its crests: its samples peak at
-    // 0.7071 A, the waveform at A. With the curve linear below full scale and the guard off,
-    // the plug-in passes it unchanged apart from its delay.
+    // A sine at an eighth of the sample rate, 22.5 degrees off its crests: its samples peak at
+    // cos(22.5 degrees) A = 0.9239 A, the waveform at A. With the curve linear below full scale
+    // and the guard off, the plug-in passes it unchanged apart from its delay and phase, and a
+    // 4x true-peak meter reads a sine at fs/8 within 0.04 dB whatever its phase.
     TempDir dir;
     const double a = 0.5;
     juce::AudioBuffer<float> sine(2, 48000);
@@ -215,7 +216,7 @@ TEST(RenderEndToEnd, SummaryReportsTheTruePeakOfAKnownSignal)
             // meter see a hard edge.
             const double edge = std::min(1.0, std::min(i, sine.getNumSamples() - 1 - i) / 1000.0);
             const double fade = 0.5 - 0.5 * std::cos(pi * edge);
-            sine.setSample(ch, i, static_cast<float>(fade * a * std::sin(pi * (0.5 * i + 0.25))));
+            sine.setSample(ch, i, static_cast<float>(fade * a * std::sin(pi * (0.25 * i + 0.125))));
         }
     writeAudio(dir.path("sine.wav"), sine, 48000.0);
 
@@ -224,8 +225,9 @@ TEST(RenderEndToEnd, SummaryReportsTheTruePeakOfAKnownSignal)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto summary = parseJson(run.out);
 
-    EXPECT_NEAR(static_cast<double>(summary["input_peak"]), a * std::sqrt(0.5), 1e-6);
-    EXPECT_NEAR(static_cast<double>(summary["input_peak_dbfs"]), 20.0 * std::log10(a) - 3.0103, 1e-3);
+    const double samplePeak = a * std::cos(pi / 8.0);
+    EXPECT_NEAR(static_cast<double>(summary["input_peak"]), samplePeak, 1e-6);
+    EXPECT_NEAR(static_cast<double>(summary["input_peak_dbfs"]), 20.0 * std::log10(samplePeak), 1e-3);
     EXPECT_NEAR(static_cast<double>(summary["output_true_peak"]), a, a * 0.006); // 0.05 dB
     EXPECT_NEAR(static_cast<double>(summary["output_true_peak_dbtp"]), 20.0 * std::log10(a), 0.05);
     EXPECT_LE(static_cast<double>(summary["output_peak"]), static_cast<double>(summary["output_true_peak"]));
@@ -239,7 +241,7 @@ TEST(RenderEndToEnd, SummaryReportsTheTruePeakOfAKnownSignal)
     const auto text = runRenderer({ dir.path("sine.wav"), dir.path("out.wav"), "--force", "--set", "size=0", "--set",
                                     "digital_clip=off" });
     ASSERT_EQ(text.exitCode, 0) << text.err;
-    for (const auto* part : { "input peak    -9.03 dBFS", "true peak     -6.0", "dBTP", "over -0.1 dB  0 samples",
+    for (const auto* part : { "input peak    -6.71 dBFS", "true peak     -6.0", "dBTP", "over -0.1 dB  0 samples",
                               "1.000 s (48000 samples)", "x real time" })
         EXPECT_TRUE(contains(text.out, part)) << part << "\n" << text.out;
 
