@@ -35,8 +35,8 @@ float ClipCurve::softValue(float p) const noexcept
     }
     else
     {
-        // E = b^k with b = 1 - u, where b is not positive (u >= 1) or not a
-        // number, 0; b itself is never rounded (see ClipCurve.h).
+        // E = (1 - u)^k, a base that is not positive (u >= 1) or not a
+        // number counting as 0. The base is never rounded (see ClipCurve.h).
         const float u = ((p - knee_) * (-shape_)) / w;
         e = fastmath::detail::powOneMinus(u, exponent_);
     }

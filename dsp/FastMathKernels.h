@@ -3,9 +3,10 @@
 // The operation sequences behind fastmath::exp, fastmath::exp10,
 // fastmath::pow and fastmath::powOneMinus. Each is a function template
 // written once and instantiated for one value (float / double /
-// std::uint64_t) and for four lanes (simd::F32x4 / F64x4 / U64x4). Because every step is a single IEEE operation
-// or a bit operation in both instantiations, the four-lane results equal the
-// one-value results bit for bit.
+// std::uint64_t) and for four lanes (simd::F32x4 / F64x4 / U64x4). Because
+// every step is a single IEEE operation or a bit operation in both
+// instantiations, the four-lane results equal the one-value results bit for
+// bit.
 //
 // Only the dsp library's own sources include this file, so these sequences
 // are always compiled with the library's options (in particular
@@ -86,12 +87,7 @@ ONDREL_DSP_KERNEL D exp2Double(D y) noexcept
     return twoToR * twoToN; // exact scaling
 }
 
-// The argument reduction for log2: x = 2^exponent m with m in
-// [sqrt(1/2), sqrt(2)), for a double x that came from a positive float or is
-// 1 - u for a float u < 1 (so x is a positive normal double or +inf; +inf
-// gives exponent 1024 and m = 1, which is large enough for every use below).
-// Zero, negative and NaN arguments give meaningless values; callers replace
-// them. Both results are exact.
+// x = 2^exponent m with m in [sqrt(1/2), sqrt(2)); both parts exact.
 template <class D>
 struct Log2Reduction
 {
@@ -99,6 +95,11 @@ struct Log2Reduction
     D m;
 };
 
+// The argument reduction for log2, for a positive normal double x or +inf
+// (every positive float widened, and 1 - u for a float u < 1, is one); +inf
+// gives exponent 1024 and m = 1, which is large enough for every use below.
+// Zero, negative and NaN arguments give meaningless values; callers replace
+// them.
 template <class D>
 ONDREL_DSP_KERNEL Log2Reduction<D> reduceForLog2(D x) noexcept
 {

@@ -177,7 +177,7 @@ TEST(ClipCurve, PropertiesHoldAcrossSettings)
                     return fail("not the identity below the knee");
             }
             // The exact curve never rises above the identity; the float steps
-            // stay within a few ulps of it (PowerLimbFollowsTheExactCurve).
+            // stay within a few ulps of it (FollowsTheExactCurve).
             if (static_cast<double>(y) > x + 4.0 * floatSpacing(x))
                 return fail("above the identity");
         }
@@ -329,22 +329,30 @@ std::vector<float> softRegionInputs(const ClipCurve& c)
 }
 
 // Near shape 0, where 1/|s| magnifies every error made in the base 1 + s z,
-// and at a few ordinary shapes: the curve stays within a few ulps of its
-// mathematical form. The allowance is 4 ulps of the output plus what the
-// rounding of p = |x| / d alone moves the output by (the slope is at most 1).
-TEST(ClipCurve, PowerLimbFollowsTheExactCurve)
+// at a few ordinary shapes, and on the exponential limb: the curve stays
+// within a few ulps of its mathematical form. The allowance is 4 ulps of the
+// output plus what the rounding of p = |x| / d alone moves the output by (the
+// slope is at most 1).
+TEST(ClipCurve, FollowsTheExactCurve)
 {
-    const float smallest = up(1e-6f);
-    const float shapes[] = {smallest, -smallest, 1e-5f, -1e-5f, 1e-4f, -1e-4f, 1e-3f, -1e-3f,
-                            0.1f,     -0.1f,     0.5f,  -0.5f,  1.0f,  -0.3339f};
+    const float t = 1e-6f; // the last shape on the exponential limb
+    const struct
+    {
+        float shape;
+        bool exponential;
+    } shapes[] = {
+        {up(t), false},  {-up(t), false}, {1e-5f, false}, {-1e-5f, false}, {1e-4f, false},   {-1e-4f, false},
+        {1e-3f, false},  {-1e-3f, false}, {0.1f, false},  {-0.1f, false},  {0.5f, false},    {-0.5f, false},
+        {1.0f, false},   {-0.3339f, false}, {0.0f, true}, {t, true},       {-t, true},
+    };
     const Setting settings[] = {{3.34f, 0.0f, 10.0f}, {6.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}, {9.0f, 0.0f, 50.0f}};
-    for (float shape : shapes)
+    for (const auto& row : shapes)
         for (Setting setting : settings)
         {
-            setting.shape = shape;
+            setting.shape = row.shape;
             SCOPED_TRACE(describe(setting.size, setting.shape, setting.crop));
             const ClipCurve c(setting.size, setting.shape, setting.crop);
-            ASSERT_FALSE(c.exponential());
+            ASSERT_EQ(c.exponential(), row.exponential);
             const long double d = c.hardScale();
             for (float m : softRegionInputs(c))
                 for (float x : {m, -m})
@@ -384,15 +392,16 @@ TEST(ClipCurve, ContinuousAcrossTheLimbThreshold)
         }
 }
 
-// No staircase: on a grid over [0.5, 0.6] fine enough that the exact curve
-// rises by many ulps from point to point (spacing 6e-6, slope above 1/2
-// there), every output is above the one before, down to the smallest shapes.
+// No staircase: on a grid over [0.5, 0.6] (all in the soft region for these
+// settings) fine enough that the exact curve still rises by many ulps from
+// point to point (spacing 6e-6, slope above 1/2 there), every output is above
+// the one before, down to the smallest shapes.
 TEST(ClipCurve, SmallShapesRiseAtEveryStep)
 {
     const float smallest = up(1e-6f);
     const Setting rows[] = {
         {6.0f, smallest, 0.0f}, {6.0f, -smallest, 0.0f}, {6.0f, 1e-5f, 0.0f},  {6.0f, -1e-5f, 0.0f},
-        {6.0f, 1e-4f, 0.0f},    {6.0f, -1e-4f, 0.0f},    {12.0f, smallest, 0.0f}, {3.34f, -smallest, 10.0f},
+        {6.0f, 1e-4f, 0.0f},    {6.0f, -1e-4f, 0.0f},    {12.0f, smallest, 0.0f}, {12.0f, -smallest, 25.0f},
     };
     constexpr int steps = 1 << 14;
     for (const Setting& s : rows)

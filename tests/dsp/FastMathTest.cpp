@@ -1,8 +1,9 @@
 // Quick checks of the curve's exp, pow, (1 - u)^k and 10^x: IEEE special
 // cases, accuracy of the powers over the curve's whole exponent range, and the
-// four-lane versions against the one-value versions. The every-float sweeps live in
-// FastMathExhaustiveTest.cpp. References are the platform's double-precision
-// functions; see there for why that is adequate at the 1-ulp level.
+// four-lane versions against the one-value versions. The every-float sweeps
+// live in FastMathExhaustiveTest.cpp. References are the platform's
+// double-precision functions; see there for why that is adequate at the
+// 1-ulp level.
 
 #include "FastMath.h"
 #include "FloatTestSupport.h"
