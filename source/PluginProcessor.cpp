@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "StateBlob.h"
+
 #include <cmath>
 
 namespace
@@ -72,10 +74,12 @@ void OndrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+// A blob that is not acceptable changes nothing (StateBlob.h has the rules).
 void OndrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    auto state = ondrel::state::readTree(data, sizeInBytes);
+    if (state.isValid() && ondrel::state::prepareForLoad(state, apvts))
+        apvts.replaceState(state);
 }
 
 bool OndrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
