@@ -107,8 +107,10 @@ public:
             }
             else if (startsWith("<?"))
             {
-                if (! skipPast(2, "?>"))
-                    return false;
+                // Inside an element the parser loops forever on a processing instruction that is
+                // followed by text: it skips the instruction, sees the text, steps back to read
+                // the text and stops at the instruction again.
+                return false;
             }
             else if (startsWith("</"))
             {

@@ -32,7 +32,8 @@ inline constexpr int maxDepth = 32;
 bool isStrictUtf8(std::string_view text) noexcept;
 
 // True when the text is an XML document of this shape: whitespace, comments and processing
-// instructions (the XML declaration among them), then one element. Elements are nested at most
+// instructions (the XML declaration among them), then one element, which holds no processing
+// instructions (see StateBlob.cpp for why). Elements are nested at most
 // maxDepth deep; tag and attribute names use the letters, digits and "_-:." that the framework's
 // parser reads as names; every attribute value is quoted and holds no '<'; every '&' in text or
 // in an attribute value starts "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" or a decimal or

@@ -386,6 +386,8 @@ TEST(StateLoad, UnacceptableBlobsChangeNothing)
         { "attribute without quotes", blobOfTree(R"(<PARAMS><PARAM id="gain" value=6/></PARAMS>)") },
         { "comment left open", blobOfTree(R"(<PARAMS><!-- <PARAM id="gain" value="6"/></PARAMS>)") },
         { "CDATA left open", blobOfTree(R"(<PARAMS><![CDATA[ <PARAM id="gain" value="6"/></PARAMS>)") },
+        { "processing instruction inside the element, followed by text",
+          blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/><?pi?>text</PARAMS>)") },
         { "processing instruction left open", blobOf(R"(<?xml version="1.0" <PARAMS><PARAM id="gain" value="6"/></PARAMS>)") },
         { "name with a non-ASCII letter", blobOfTree("<PAR\xc3\x84MS><PARAM id=\"gain\" value=\"6\"/></PAR\xc3\x84MS>") },
         { "space after '<'", blobOfTree(R"(< PARAMS><PARAM id="gain" value="6"/></PARAMS>)") },
