@@ -241,6 +241,32 @@ private:
         return code != 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
     }
 
+    // The framework reads an attribute named "base64:<name>" with a value "<size>.<characters>"
+    // as binary data: it allocates <size> bytes, whatever the number is, and decodes the
+    // characters into them. A size that is negative, or larger than the characters can fill,
+    // would have it allocate without bound. So the value of such an attribute must be written as
+    // the framework writes it: no references (its characters never need them), and before the
+    // first '.', if there is one, the size in decimal digits, no more than the characters fill.
+    static bool isSoundBinaryValue(std::string_view value) noexcept
+    {
+        if (value.find('&') != std::string_view::npos)
+            return false;
+
+        const auto dot = value.find('.');
+        if (dot == std::string_view::npos)
+            return true; // not read as binary
+
+        const auto digits = value.substr(0, dot);
+        if (digits.empty() || digits.size() > 9 || ! std::all_of(digits.begin(), digits.end(), isDigit))
+            return false;
+
+        std::size_t size = 0;
+        for (char d : digits)
+            size = size * 10 + static_cast<std::size_t>(d - '0');
+        const std::size_t characters = value.size() - dot - 1;
+        return size <= (characters * 6 + 7) / 8;
+    }
+
     bool skipQuotedValue() noexcept
     {
         const char quote = text[pos++];
@@ -280,7 +306,7 @@ private:
         if (! skipName())
             return false;
 
-        for (;;)
+        for (int attributes = 0;; ++attributes)
         {
             skipSpaces();
             if (pos >= text.size())
@@ -302,8 +328,10 @@ private:
                 return depth < maxDepth;
             }
 
-            if (! skipName())
+            const auto nameStart = pos;
+            if (attributes == maxAttributes || ! skipName())
                 return false;
+            const bool binary = text.substr(nameStart, pos - nameStart).substr(0, 7) == "base64:";
             skipSpaces();
             if (pos >= text.size() || text[pos] != '=')
                 return false;
@@ -311,7 +339,10 @@ private:
             skipSpaces();
             if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
                 return false;
+            const auto valueStart = pos + 1;
             if (! skipQuotedValue())
+                return false;
+            if (binary && ! isSoundBinaryValue(text.substr(valueStart, pos - 1 - valueStart)))
                 return false;
         }
     }

@@ -23,23 +23,27 @@
 //   hasAcceptableStructure). This keeps the parser's recursion bounded and its work linear.
 namespace ondrel::state
 {
-// Our own saves are a few hundred bytes and two levels deep; these limits leave a lot of room for
-// unknown children while keeping the parser's time and stack use small.
+// Our own saves are a few hundred bytes, two levels deep, with two attributes in an element.
+// These limits leave a lot of room for unknown children while keeping the time and stack that
+// the framework's parser and tree need small (some of their work grows with the square of the
+// number of attributes in an element).
 inline constexpr std::size_t maxTextBytes = 64 * 1024;
 inline constexpr int maxDepth = 32;
+inline constexpr int maxAttributes = 256;
 
 // True when the bytes are well-formed UTF-8 (RFC 3629).
 bool isStrictUtf8(std::string_view text) noexcept;
 
 // True when the text is an XML document of this shape: whitespace, comments and processing
 // instructions (the XML declaration among them), then one element, which holds no processing
-// instructions (see StateBlob.cpp for why). Elements are nested at most
-// maxDepth deep; tag and attribute names use the letters, digits and "_-:." that the framework's
-// parser reads as names; every attribute value is quoted and holds no '<'; every '&' in text or
-// in an attribute value starts "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" or a decimal or
-// hexadecimal character reference to a Unicode scalar value other than zero; comments,
-// CDATA sections and processing instructions are closed. Whatever follows the element is ignored,
-// as the parser ignores it.
+// instructions (the parser can loop forever on one). Elements are nested at most maxDepth deep
+// and have at most maxAttributes attributes; tag and attribute names use the letters, digits and
+// "_-:." that the framework's parser reads as names; every attribute value is quoted and holds no
+// '<'; every '&' in text or in an attribute value starts "&amp;", "&lt;", "&gt;", "&quot;",
+// "&apos;" or a decimal or hexadecimal character reference to a Unicode scalar value other than
+// zero; an attribute that the framework reads as binary (named "base64:...") is written as the
+// framework writes it and declares no more bytes than its characters hold; comments and CDATA
+// sections are closed. Whatever follows the element is ignored, as the parser ignores it.
 bool hasAcceptableStructure(std::string_view text) noexcept;
 
 // The XML text a blob holds, or nothing if the blob fails the checks above. The view points into

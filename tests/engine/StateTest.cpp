@@ -346,6 +346,8 @@ TEST(StateLoad, UnacceptableBlobsChangeNothing)
         { "text before the root", blobOf("x<PARAMS/>") },
         { "nesting one level too deep", blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/>)"
                                                    + nested(ondrel::state::maxDepth) + "</PARAMS>") },
+        { "nesting five thousand deep, within the size limit", blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/>)"
+                                                                          + nested(5000) + "</PARAMS>") },
         { "nesting a hundred thousand deep", blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/>)" + nested(100000)
                                                         + "</PARAMS>") },
         { "opening tags only, a million deep", blobOf([] {
@@ -389,6 +391,17 @@ TEST(StateLoad, UnacceptableBlobsChangeNothing)
         { "processing instruction inside the element, followed by text",
           blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/><?pi?>text</PARAMS>)") },
         { "processing instruction left open", blobOf(R"(<?xml version="1.0" <PARAMS><PARAM id="gain" value="6"/></PARAMS>)") },
+        { "more attributes in an element than allowed", blobOfTree(R"(<PARAMS><PARAM id="gain" value="6")" + [] {
+              std::string s;
+              for (int i = 0; i < ondrel::state::maxAttributes; ++i)
+                  s += " a" + std::to_string(i) + "=''";
+              return s;
+          }() + "/></PARAMS>") },
+        { "binary attribute with a negative size", blobOfTree(R"(<PARAMS><PARAM id="gain" value="6" base64:x="-12.5"/></PARAMS>)") },
+        { "binary attribute larger than its characters",
+          blobOfTree(R"(<PARAMS><PARAM id="gain" value="6" base64:x="2000000000.AAAA"/></PARAMS>)") },
+        { "binary attribute with a size out of int range",
+          blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/><X base64:x="-2147483648.A"/></PARAMS>)") },
         { "name with a non-ASCII letter", blobOfTree("<PAR\xc3\x84MS><PARAM id=\"gain\" value=\"6\"/></PAR\xc3\x84MS>") },
         { "space after '<'", blobOfTree(R"(< PARAMS><PARAM id="gain" value="6"/></PARAMS>)") },
     };
