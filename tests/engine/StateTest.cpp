@@ -467,6 +467,49 @@ TEST(StateLoad, DamageTheLayoutToleratesStillLoads)
     }
 }
 
+// Texts close to the size limit, built to make the framework's parser and tree do the most work.
+// Whether each is loaded or refused, the rules hold; the ones whose saved form could grow past the
+// limit are refused, so that every save can be loaded again.
+TEST(StateLoad, TextsNearTheSizeLimitKeepTheRules)
+{
+    const auto size = ondrel::state::maxTextBytes - 200;
+    // The root tag tells in the next save whether the text was loaded.
+    auto fill = [size](std::string head, const std::function<std::string(int)>& piece, const std::string& tail) {
+        head = "<LOADED" + head;
+        for (int i = 0; head.size() < size; ++i)
+            head += piece(i);
+        return declaration + head + tail + "</LOADED>";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "an attribute of entities, which saves longer than the limit",
+          fill(R"( a=")", [](int) { return "&amp;"; }, R"(">)"), false },
+        { "an attribute of non-ASCII characters, which saves five times longer",
+          fill(R"( a=")", [](int) { return "\xc3\xa9"; }, R"(">)"), false },
+        { "text of character references", fill(">", [](int) { return "&#233;"; }, ""), true },
+        { "many children with distinct tags", fill(">", [](int i) { return "<t" + std::to_string(i) + "/>"; }, ""), false },
+        { "many children with the same id", fill(">", [](int) { return R"(<PARAM id="gain"/>)"; }, ""), true },
+        { "a number with thousands of digits", fill(R"(><PARAM id="gain" value="1)", [](int) { return "0"; }, R"("/>)"), true },
+        { "a fraction with thousands of zeros", fill(R"(><PARAM id="gain" value="0.)", [](int) { return "0"; }, R"(1"/>)"), true },
+        { "comments", fill(">", [](int) { return "<!---->"; }, ""), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto blob = blobOf(c.text);
+        auto processor = processorWith(distinct);
+        load(*processor, blob);
+        EXPECT_EQ(savedText(*processor).find("<LOADED>") != std::string::npos, c.loads) << c.what;
+        EXPECT_EQ(ondrel::fuzz::checkLoad(blob.data(), static_cast<int>(blob.size())), "") << c.what;
+    }
+}
+
 // A save cut off at any byte, with the length field left as it was or made to match, loads
 // either completely or not at all.
 TEST(StateLoad, BlobTruncatedAtEveryByteLoadsAllOrNothing)
