@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -448,6 +449,8 @@ std::int64_t leadingExponent(std::string_view integerDigits, std::string_view fr
     if (firstInteger != std::string_view::npos)
         return exponent + static_cast<std::int64_t>(integerDigits.size() - firstInteger) - 1;
     const auto firstFraction = fractionDigits.find_first_not_of('0');
+    if (firstFraction == std::string_view::npos)
+        return std::numeric_limits<std::int64_t>::min(); // zero
     return exponent - static_cast<std::int64_t>(firstFraction) - 1;
 }
 
