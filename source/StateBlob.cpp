@@ -65,6 +65,60 @@ int hexDigitValue(char c) noexcept
     return -1;
 }
 
+// At the '&' at `pos`: one of the predefined entities (in any case, as the parser compares them)
+// or a character reference to a Unicode scalar value other than zero. Gives the character it
+// stands for and moves `pos` past the ';', or gives nothing.
+std::optional<std::uint32_t> readReference(std::string_view text, std::size_t& pos) noexcept
+{
+    ++pos;
+
+    constexpr std::pair<std::string_view, std::uint32_t> entities[] = {
+        { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' }, { "apos;", '\'' },
+    };
+    for (const auto& [entity, character] : entities)
+    {
+        const auto candidate = text.substr(pos, entity.size());
+        const bool same = candidate.size() == entity.size()
+                          && std::equal(candidate.begin(), candidate.end(), entity.begin(),
+                                        [](char a, char b) { return asciiLower(a) == b; });
+        if (same)
+        {
+            pos += entity.size();
+            return character;
+        }
+    }
+
+    if (pos >= text.size() || text[pos] != '#')
+        return std::nullopt;
+    ++pos;
+
+    const bool hex = pos < text.size() && (text[pos] == 'x' || text[pos] == 'X');
+    if (hex)
+        ++pos;
+
+    const std::uint32_t base = hex ? 16 : 10;
+    const int maxDigits = hex ? 6 : 7;
+    std::uint32_t code = 0;
+    int digits = 0;
+
+    while (pos < text.size() && text[pos] != ';')
+    {
+        const int digit = hex ? hexDigitValue(text[pos]) : (isDigit(text[pos]) ? text[pos] - '0' : -1);
+        if (digit < 0 || ++digits > maxDigits)
+            return std::nullopt;
+        code = code * base + static_cast<std::uint32_t>(digit);
+        ++pos;
+    }
+
+    if (pos >= text.size() || digits == 0)
+        return std::nullopt;
+    ++pos; // the ';'
+
+    if (code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return std::nullopt;
+    return code;
+}
+
 // A cursor over the text for hasAcceptableStructure. Every step moves forward, so the check is
 // linear in the length of the text.
 class StructureScanner
@@ -194,78 +248,40 @@ private:
         }
     }
 
-    // At '&': one of the predefined entities (in any case, as the parser compares them) or a
-    // character reference.
-    bool skipReference() noexcept
-    {
-        ++pos;
-
-        for (std::string_view entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        {
-            const auto candidate = text.substr(pos, entity.size());
-            const bool same = candidate.size() == entity.size()
-                              && std::equal(candidate.begin(), candidate.end(), entity.begin(),
-                                            [](char a, char b) { return asciiLower(a) == b; });
-            if (same)
-            {
-                pos += entity.size();
-                return true;
-            }
-        }
-
-        if (pos >= text.size() || text[pos] != '#')
-            return false;
-        ++pos;
-
-        const bool hex = pos < text.size() && (text[pos] == 'x' || text[pos] == 'X');
-        if (hex)
-            ++pos;
-
-        const int base = hex ? 16 : 10;
-        const int maxDigits = hex ? 6 : 7;
-        std::uint32_t code = 0;
-        int digits = 0;
-
-        while (pos < text.size() && text[pos] != ';')
-        {
-            const int digit = hex ? hexDigitValue(text[pos]) : (isDigit(text[pos]) ? text[pos] - '0' : -1);
-            if (digit < 0 || ++digits > maxDigits)
-                return false;
-            code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
-            ++pos;
-        }
-
-        if (pos >= text.size() || digits == 0)
-            return false;
-        ++pos; // the ';'
-
-        return code != 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-    }
+    bool skipReference() noexcept { return readReference(text, pos).has_value(); }
 
     // The framework reads an attribute named "base64:<name>" with a value "<size>.<characters>"
     // as binary data: it allocates <size> bytes, whatever the number is, and decodes the
     // characters into them. A size that is negative, or larger than the characters can fill,
-    // would have it allocate without bound. So the value of such an attribute must be written as
-    // the framework writes it: no references (its characters never need them), and before the
-    // first '.', if there is one, the size in decimal digits, no more than the characters fill.
+    // would have it allocate without bound. So in such a value, before the first '.' (written
+    // as it is or as a reference), there must be the size in plain decimal digits, as the
+    // framework writes it, and no more than the characters after the '.' can fill. A value
+    // without a '.' is not read as binary.
     static bool isSoundBinaryValue(std::string_view value) noexcept
     {
-        if (value.find('&') != std::string_view::npos)
-            return false;
+        std::size_t dot = 0;
+        for (std::size_t i = 0; i < value.size() && dot == 0;)
+        {
+            const auto at = i;
+            if (value[i] == '.')
+                dot = at + 1;
+            else if (value[i] != '&')
+                ++i;
+            else if (readReference(value, i) == std::optional<std::uint32_t>('.'))
+                dot = at + 1;
+        }
+        if (dot == 0)
+            return true;
 
-        const auto dot = value.find('.');
-        if (dot == std::string_view::npos)
-            return true; // not read as binary
-
-        const auto digits = value.substr(0, dot);
+        const auto digits = value.substr(0, dot - 1);
         if (digits.empty() || digits.size() > 9 || ! std::all_of(digits.begin(), digits.end(), isDigit))
             return false;
 
         std::size_t size = 0;
         for (char d : digits)
             size = size * 10 + static_cast<std::size_t>(d - '0');
-        const std::size_t characters = value.size() - dot - 1;
-        return size <= (characters * 6 + 7) / 8;
+        // Each character after the '.' gives at most six bits.
+        return size <= ((value.size() - dot) * 6 + 7) / 8;
     }
 
     bool skipQuotedValue() noexcept

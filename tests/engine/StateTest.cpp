@@ -281,6 +281,13 @@ TEST(StateLoad, TreeRules)
     cases.push_back({ "a binary value",
                       R"(<PARAMS><PARAM id="gain" base64:value=")" + binary + R"("/><PARAM id="crop" value="50"/></PARAMS>)",
                       with({ { crop, 50.0f } }) });
+    cases.push_back({ "a \"base64:\" attribute without a '.' is text, and saved again as text",
+                      R"(<PARAMS><PARAM id="gain" value="6"/><X base64:x="1&#233;2&#14;"/></PARAMS>)",
+                      with({ { gain, 6.0f } }),
+                      R"(<PARAMS><PARAM id="gain" value="6.0"/><X base64:x="1&#233;2&#14;"/><PARAM id="crop" value="25.0"/>)"
+                      R"(<PARAM id="digital_clip" value="0.0"/><PARAM id="gain_compensation" value="1.0"/>)"
+                      R"(<PARAM id="out" value="-3.0"/><PARAM id="shape" value="0.5"/><PARAM id="size" value="6.0"/>)"
+                      R"(<PARAM id="trim" value="-1.5"/></PARAMS>)" });
     cases.push_back({ "a \"base64:\" attribute that is not the framework's encoding is just another attribute",
                       R"(<PARAMS><PARAM id="gain" base64:value="AAAA"/><PARAM id="crop" value="50"/></PARAMS>)",
                       with({ { gain, 0.0f }, { crop, 50.0f } }) });
@@ -400,6 +407,8 @@ TEST(StateLoad, UnacceptableBlobsChangeNothing)
         { "binary attribute with a negative size", blobOfTree(R"(<PARAMS><PARAM id="gain" value="6" base64:x="-12.5"/></PARAMS>)") },
         { "binary attribute larger than its characters",
           blobOfTree(R"(<PARAMS><PARAM id="gain" value="6" base64:x="2000000000.AAAA"/></PARAMS>)") },
+        { "binary attribute with its '.' written as a reference",
+          blobOfTree(R"(<PARAMS><PARAM id="gain" value="6" base64:x="-12&#46;5"/></PARAMS>)") },
         { "binary attribute with a size out of int range",
           blobOfTree(R"(<PARAMS><PARAM id="gain" value="6"/><X base64:x="-2147483648.A"/></PARAMS>)") },
         { "name with a non-ASCII letter", blobOfTree("<PAR\xc3\x84MS><PARAM id=\"gain\" value=\"6\"/></PAR\xc3\x84MS>") },
