@@ -71,7 +71,9 @@ std::optional<double> readNumber(const juce::var& value);
 // - A finite "value" is clamped to the parameter's range.
 // - Children with no id or an id that names no parameter are kept as they are.
 // - A parameter without a child keeps its current value; it gets a child "PARAM" with its id and
-//   that value, appended in the order in which the store would append it (ascending by id).
+//   that value, appended in the order in which the store would append it (ascending by id). (The
+//   store itself would append a child without a value, which resets the parameter to its default
+//   as soon as the child is added, and then leaves the value out of the next save.)
 // Every "value" written is the exact raw value the parameter will hold once the store has set it,
 // so that the tree the store keeps and the next save agree with the parameters.
 // Returns false if the tree would not be acceptable once loaded, because its saved form could
