@@ -256,13 +256,44 @@ void Meter::update(Clock::time_point now)
     firstUpdate = false;
 }
 
+void Meter::paintBackground(juce::Graphics& g)
+{
+    const juce::ColourGradient shading(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false);
+
+    // Drawn from a cached image when that maps onto whole device pixels, which it does at a whole
+    // pixel scale; otherwise filled directly.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
+    {
+        backgroundScale = 0.0f;
+        background = {};
+        g.setGradientFill(shading);
+        g.fillAll();
+        return;
+    }
+
+    const int width = getWidth() * static_cast<int>(scale);
+    const int height = getHeight() * static_cast<int>(scale);
+    if (width <= 0 || height <= 0)
+        return;
+    if (scale != backgroundScale || background.getWidth() != width || background.getHeight() != height)
+    {
+        background = juce::Image(juce::Image::RGB, width, height, false);
+        juce::Graphics cache(background);
+        cache.addTransform(juce::AffineTransform::scale(scale));
+        cache.setGradientFill(shading);
+        cache.fillAll();
+        backgroundScale = scale;
+    }
+    g.drawImageTransformed(background, juce::AffineTransform::scale(1.0f / scale));
+}
+
 void Meter::paint(juce::Graphics& g)
 {
     const auto w = static_cast<float>(getWidth());
     const auto h = static_cast<float>(getHeight());
 
-    g.setGradientFill(juce::ColourGradient(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
-    g.fillAll();
+    paintBackground(g);
 
     const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
 

@@ -78,6 +78,7 @@ public:
 
 private:
     float levelToY(float dB) const noexcept;
+    void paintBackground(juce::Graphics& g);
 
     OndrelAudioProcessor& processor;
     bool firstUpdate = true;
@@ -93,6 +94,10 @@ private:
     float backlog = 5.0f;
     Clock::time_point lastUpdateTime;
     std::array<juce::Label, 5> scaleLabels;
+    // The background shading, rendered once for the current size and pixel scale: filling the
+    // whole meter with a gradient is the costliest step of a frame.
+    juce::Image background;
+    float backgroundScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };

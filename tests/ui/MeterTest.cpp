@@ -591,6 +591,45 @@ TEST_F(MeterPicture, GridRowsLieOnTheScale)
     }
 }
 
+// The shading behind everything: dark blue-grey from 0xff1f2629 at the top to 0xff16191c at the
+// bottom, at any pixel scale and after a change of size.
+TEST_F(MeterPicture, BackgroundShadingFollowsSizeAndScale)
+{
+    MeterRig rig;
+    struct Case
+    {
+        int height;
+        float scale;
+    };
+    for (const auto& c : { Case { 450, 1.0f }, Case { 450, 2.0f }, Case { 450, 1.5f }, Case { 300, 1.0f }, Case { 450, 1.0f }, Case { 300, 2.0f } })
+    {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " at " << c.scale << "x");
+        rig.meter->setSize(450, c.height);
+        Canvas drawn(450, c.height, juce::Colours::black, c.scale);
+        rig.meter->paintEntireComponent(drawn.g, true);
+        Canvas expected(450, c.height, juce::Colours::black, c.scale);
+        expected.g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1f2629), 0.0f, 0.0f, juce::Colour(0xff16191c), 0.0f,
+                                                        static_cast<float>(c.height), false));
+        expected.g.fillAll();
+
+        // Columns 2 and 3, top to bottom, lie between the marker dashes and left of every text:
+        // nothing but the shading there, apart from the grid rows.
+        int worst = 0;
+        for (int y = 0; y < drawn.image.getHeight(); ++y)
+        {
+            const double row = y / static_cast<double>(c.scale);
+            bool nearGrid = false;
+            for (int v = -12; v <= 12; v += 6)
+                nearGrid = nearGrid || std::abs(row - rowOfLevel(v, c.height)) < 2.0;
+            if (nearGrid)
+                continue;
+            for (int x = static_cast<int>(2 * c.scale); x < static_cast<int>(4 * c.scale); ++x)
+                worst = std::max(worst, channelDifference(drawn.image.getPixelAt(x, y), expected.image.getPixelAt(x, y)));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST(MeterGeometry, DashedLinesAreTwoPixelDashesEveryFourPixels)
 {
     struct Case
