@@ -502,6 +502,30 @@ TEST_F(MeterPicture, ABurstAfterAStallKeepsTheOldestEntryLeftOfTheEdge)
         }
 }
 
+// On screen the meter runs itself at the display's refresh: the ring is drained and the meter
+// repainted with no call from outside.
+TEST(MeterTiming, AShownMeterAnimatesItself)
+{
+    auto processor = makeProcessor();
+    Meter meter(*processor);
+    meter.setSize(450, 450);
+    processor->pushLevelPair({ gainFor(-4.0f), gainFor(-5.0f) });
+    DesktopWindow window(meter);
+
+    const auto newest = [&] {
+        const int n = meter.getHistoryLength();
+        return meter.getInputHistory()[static_cast<size_t>((meter.getWriteIndex() + n - 1) % n)];
+    };
+    // Once drained, the pair is the newest entry until the clock has moved the history on.
+    ASSERT_TRUE(pumpUntil([&] { return meter.getFrameCounter() > 0; }));
+    const int frames = meter.getFrameCounter();
+    processor->pushLevelPair({ gainFor(7.0f), gainFor(-1.0f) });
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(newest() - 7.0f) < 1e-3f || meter.getFrameCounter() > frames + 2; }));
+    EXPECT_GT(meter.getFrameCounter(), frames);
+    LevelPair left;
+    EXPECT_FALSE(processor->popLevelPair(left)) << "the ring was drained";
+}
+
 TEST(MeterTiming, BacklogRelaxesTowardsFiveAtRatePointSixPerSecond)
 {
     struct Case
