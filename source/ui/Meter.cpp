@@ -260,8 +260,10 @@ void Meter::paintBackground(juce::Graphics& g)
 {
     const juce::ColourGradient shading(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false);
 
-    // Drawn from a cached image when that maps onto whole device pixels, which it does at a whole
-    // pixel scale; otherwise filled directly.
+    // A vertical gradient has one colour per device row and only a few dozen colours in all:
+    // filled as bands of equal rows read from a cached one-pixel column, it costs a fraction of a
+    // gradient fill. That maps onto whole device pixels at a whole pixel scale; otherwise the
+    // gradient is filled directly.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
     {
@@ -272,20 +274,36 @@ void Meter::paintBackground(juce::Graphics& g)
         return;
     }
 
-    const int width = getWidth() * static_cast<int>(scale);
-    const int height = getHeight() * static_cast<int>(scale);
-    if (width <= 0 || height <= 0)
+    const int rows = getHeight() * static_cast<int>(scale);
+    if (rows <= 0 || getWidth() <= 0)
         return;
-    if (scale != backgroundScale || background.getWidth() != width || background.getHeight() != height)
+    if (scale != backgroundScale || background.getHeight() != rows)
     {
-        background = juce::Image(juce::Image::RGB, width, height, false);
-        juce::Graphics cache(background);
-        cache.addTransform(juce::AffineTransform::scale(scale));
-        cache.setGradientFill(shading);
-        cache.fillAll();
+        background = juce::Image(juce::Image::RGB, 1, rows, false);
+        juce::Graphics column(background);
+        column.addTransform(juce::AffineTransform::scale(scale));
+        column.setGradientFill(shading);
+        column.fillAll();
         backgroundScale = scale;
     }
-    g.drawImageTransformed(background, juce::AffineTransform::scale(1.0f / scale));
+
+    // In device pixels from here on; each band replaces what is under it (the colours are opaque).
+    const juce::Image::BitmapData column(background, juce::Image::BitmapData::readOnly);
+    const juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+    const int width = getWidth() * static_cast<int>(scale);
+    for (int first = 0; first < rows;)
+    {
+        const auto colour = column.getPixelColour(0, first);
+        int end = first + 1;
+        while (end < rows && column.getPixelColour(0, end) == colour)
+            ++end;
+        g.saveState();
+        g.reduceClipRegion(0, first, width, end - first);
+        g.fillAll(colour);
+        g.restoreState();
+        first = end;
+    }
 }
 
 void Meter::paint(juce::Graphics& g)

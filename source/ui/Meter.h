@@ -94,8 +94,9 @@ private:
     float backlog = 5.0f;
     Clock::time_point lastUpdateTime;
     std::array<juce::Label, 5> scaleLabels;
-    // The background shading, rendered once for the current size and pixel scale: filling the
-    // whole meter with a gradient is the costliest step of a frame.
+    // The background shading as a one-pixel column of device rows, rendered once for the current
+    // height and pixel scale: a gradient fill of the whole meter would be the costliest step of a
+    // frame, while its few dozen bands of equal rows are cheap to fill.
     juce::Image background;
     float backgroundScale = 0.0f;
 
