@@ -886,6 +886,8 @@ TEST_F(MeterPicture, WritePictures)
         { "meter-crop100-input", { 3.34f, 0.0f, 100.0f }, false },
         { "meter-size12-shape-0.5-output", { 12.0f, -0.5f, 30.0f }, true },
         { "meter-size6-shape1-input", { 6.0f, 1.0f, 20.0f }, false },
+        { "meter-size6-shape-1-input", { 6.0f, -1.0f, 0.0f }, false },
+        { "meter-size1-crop0-input", { 1.0f, 0.0f, 0.0f }, false },
     };
     for (const auto& picture : pictures)
     {
@@ -925,12 +927,16 @@ TEST_F(MeterPicture, WritePictures)
             rig.frame(std::chrono::microseconds(16667));
         }
 
-        const auto image = rig.render();
-        const auto file = dir.getChildFile(juce::String(picture.name) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-        std::cout << "wrote " << file.getFullPathName() << "\n";
+        for (float scale : { 1.0f, 2.0f })
+        {
+            Canvas canvas(450, 450, juce::Colours::black, scale);
+            rig.meter->paintEntireComponent(canvas.g, true);
+            const auto file = dir.getChildFile(juce::String(picture.name) + (scale == 1.0f ? "" : "@2x") + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(canvas.image, out));
+            std::cout << "wrote " << file.getFullPathName() << "\n";
+        }
     }
 }
