@@ -18,17 +18,16 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-// The framework, once for the whole run, with the window's look (and so its embedded fonts).
-// Neither is ever shut down: the benchmark library owns main, and the framework's shutdown at
-// exit would run after some of its own function-local statics are gone.
+// The window's look (and so its embedded fonts) as the default, once for the whole run; the
+// framework itself is initialised by the benchmark program's main. The look is never deleted, so
+// it outlives every component that might still refer to it at shutdown.
 void initialiseFramework()
 {
-    static const bool initialised = [] {
-        juce::initialiseJuce_GUI();
+    static const bool installed = [] {
         juce::Desktop::getInstance().setDefaultLookAndFeel(new BaseLook());
         return true;
     }();
-    juce::ignoreUnused(initialised);
+    juce::ignoreUnused(installed);
 }
 
 std::unique_ptr<OndrelAudioProcessor> makeProcessor()

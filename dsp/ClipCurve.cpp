@@ -35,11 +35,10 @@ float ClipCurve::softValue(float p) const noexcept
     }
     else
     {
+        // E = (1 - u)^k, a base that is not positive (u >= 1) or not a
+        // number counting as 0. The base is never rounded (see ClipCurve.h).
         const float u = ((p - knee_) * (-shape_)) / w;
-        float b = 1.0f - u;
-        if (!(b > 0.0f)) // also catches NaN
-            b = 0.0f;
-        e = fastmath::detail::pow(b, exponent_);
+        e = fastmath::detail::powOneMinus(u, exponent_);
     }
     return (1.0f - e) * w + knee_;
 }
@@ -67,8 +66,7 @@ simd::F32x4 ClipCurve::softValue4(simd::F32x4 p) const noexcept
     else
     {
         const F32x4 u = ((p - broadcast(knee_)) * broadcast(-shape_)) / w;
-        const F32x4 b = maxOf(one - u, broadcast(0.0f)); // b > 0 ? b : 0
-        e = fastmath::detail::pow(b, broadcast(exponent_));
+        e = fastmath::detail::powOneMinus(u, broadcast(exponent_));
     }
     return (one - e) * w + broadcast(knee_);
 }

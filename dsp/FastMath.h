@@ -28,9 +28,21 @@ float exp10(float x) noexcept;
 
 // base^exponent for base in [0, +inf] and a finite, non-zero exponent:
 // pow(0, k) = 0 for k > 0 and +inf for k < 0, pow(1, k) = 1,
-// pow(+inf, k) = 0 for k < 0 and +inf for k > 0. -0 is taken as +0; a
-// negative or NaN base gives NaN. Other exponents are outside the domain.
+// pow(+inf, k) = 0 for k <= -1/5 and +inf for k >= 1/5 (+inf is taken as
+// 2^1024; the curve's exponents are at least 1 in magnitude). -0 is taken as
+// +0; a negative or NaN base gives NaN. Other exponents are outside the
+// domain.
 float pow(float base, float exponent) noexcept;
 simd::F32x4 pow(simd::F32x4 base, simd::F32x4 exponent) noexcept;
+
+// (1 - u)^exponent for any float u and a finite, non-zero exponent, to the
+// accuracy above relative to the exact (1 - u)^exponent: the base 1 - u is
+// never rounded to a float (which pow(1 - u, k) would need, and which costs
+// up to |k| 2^-25 relative, far beyond 1 ulp for a large |k|). A base that is
+// not positive (u >= 1) or not a number (NaN u) counts as 0: the result is
+// then 0 for exponent > 0 and +inf for exponent < 0. u = -inf gives, as
+// pow(+inf, k) does, 0 for exponent <= -1/5 and +inf for exponent >= 1/5.
+float powOneMinus(float u, float exponent) noexcept;
+simd::F32x4 powOneMinus(simd::F32x4 u, simd::F32x4 exponent) noexcept;
 
 } // namespace ondrel::dsp::fastmath

@@ -1,11 +1,12 @@
 #pragma once
 
-// The operation sequences behind fastmath::exp, fastmath::pow and
-// fastmath::exp10. Each is a function template written once and instantiated
-// for one value (float / double / std::uint64_t) and for four lanes
-// (simd::F32x4 / F64x4 / U64x4). Because every step is a single IEEE operation
-// or a bit operation in both instantiations, the four-lane results equal the
-// one-value results bit for bit.
+// The operation sequences behind fastmath::exp, fastmath::exp10,
+// fastmath::pow and fastmath::powOneMinus. Each is a function template
+// written once and instantiated for one value (float / double /
+// std::uint64_t) and for four lanes (simd::F32x4 / F64x4 / U64x4). Because
+// every step is a single IEEE operation or a bit operation in both
+// instantiations, the four-lane results equal the one-value results bit for
+// bit.
 //
 // Only the dsp library's own sources include this file, so these sequences
 // are always compiled with the library's options (in particular
@@ -19,7 +20,10 @@
 //   log2 x:  x = 2^e m with m in [sqrt(1/2), sqrt(2)); t = (m - 1) / (m + 1)
 //            (both exact before the division); log2 m = t P(t^2), P of degree
 //            6 (relative error about 2e-16).
-//   e^x = 2^(x log2 e), 10^x = 2^(x log2 10), b^k = 2^(k log2 b).
+//   e^x = 2^(x log2 e), 10^x = 2^(x log2 10), b^k = 2^(k log2 b),
+//   (1 - u)^k = 2^(k log2(1 - u)), where for 1 - u in [sqrt(1/2), sqrt(2))
+//            t is formed from u itself, as -u / (2 - u), so that 1 - u is
+//            never rounded there (see powOneMinusDouble).
 // For any result in the float range |y| <= 150, so the double rounding of the
 // products moves the result by a few 1e-14 at most: far below the half ulp of
 // a float, so the final rounding gives the correctly rounded float except in
@@ -83,11 +87,21 @@ ONDREL_DSP_KERNEL D exp2Double(D y) noexcept
     return twoToR * twoToN; // exact scaling
 }
 
-// log2 x for a double x that came from a positive float (finite or +inf;
-// +inf gives 1024, which is large enough for every use below). Zero, negative
-// and NaN arguments give meaningless values; callers replace them.
+// x = 2^exponent m with m in [sqrt(1/2), sqrt(2)); both parts exact.
 template <class D>
-ONDREL_DSP_KERNEL D log2Double(D x) noexcept
+struct Log2Reduction
+{
+    D exponent; // an integer, as a double
+    D m;
+};
+
+// The argument reduction for log2, for a positive normal double x or +inf
+// (every positive float widened, and 1 - u for a float u < 1, is one); +inf
+// gives exponent 1024 and m = 1, which is large enough for every use below.
+// Zero, negative and NaN arguments give meaningless values; callers replace
+// them.
+template <class D>
+ONDREL_DSP_KERNEL Log2Reduction<D> reduceForLog2(D x) noexcept
 {
     using simd::asBits;
     using simd::asDouble;
@@ -102,8 +116,14 @@ ONDREL_DSP_KERNEL D log2Double(D x) noexcept
     const U e = shiftRight<52>(bits - U(std::uint64_t{0x0006a09e667f3bcd}));
     const D m = asDouble(bits - shiftLeft<52>(e - U(std::uint64_t{1022}))); // in [sqrt(1/2), sqrt(2))
     const D exponent = asDouble(e | U(std::uint64_t{0x4330000000000000})) - D(0x1p52 + 1022.0);
+    return {exponent, m};
+}
 
-    const D t = (m - D(1.0)) / (m + D(1.0)); // both operands exact
+// log2((1 + t) / (1 - t)) for |t| <= (sqrt(2) - 1) / (sqrt(2) + 1), as
+// t P(t^2): the error is relative to the result (about 2e-16), also for tiny t.
+template <class D>
+ONDREL_DSP_KERNEL D log2OfRatio(D t) noexcept
+{
     const D s = t * t;
     D p(0x1.f17dfd13ae0efp-3);
     p = p * s + D(0x1.0bb80a92c80ccp-2);
@@ -112,7 +132,18 @@ ONDREL_DSP_KERNEL D log2Double(D x) noexcept
     p = p * s + D(0x1.2776c516a083cp-1);
     p = p * s + D(0x1.ec709dc39ca40p-1);
     p = p * s + D(0x1.71547652b82ffp+1);
-    return t * p + exponent;
+    return t * p;
+}
+
+// log2 x for a double x that came from a positive float (finite or +inf;
+// +inf gives 1024). Zero, negative and NaN arguments give meaningless values;
+// callers replace them.
+template <class D>
+ONDREL_DSP_KERNEL D log2Double(D x) noexcept
+{
+    const Log2Reduction<D> r = reduceForLog2(x);
+    const D t = (r.m - D(1.0)) / (r.m + D(1.0)); // both operands exact
+    return log2OfRatio(t) + r.exponent;
 }
 
 // b^k for double b, k that came from floats; b in [0, +inf] (a negative or
@@ -123,6 +154,33 @@ ONDREL_DSP_KERNEL D powDouble(D b, D k) noexcept
     D l = log2Double(b);
     l = simd::select(b == D(0.0), D(-std::numeric_limits<double>::infinity()), l);
     l = simd::select(b >= D(0.0), l, D(std::numeric_limits<double>::quiet_NaN()));
+    return exp2Double(k * l);
+}
+
+// (1 - u)^k for double u, k that came from floats; k finite and non-zero.
+// u >= 1 and NaN u give the base 0, so 0 for k > 0 and +inf for k < 0.
+//
+// The base is not used as a rounded number where that matters. Any error d
+// in b moves k log2 b by about |k| d, and |k| is up to 1e6 for the curve: a
+// float b = 1 - u (d up to 2^-25) would make the result useless, and even a
+// double b, which is exact only for 2^-28 <= |u| < 2^53, would leave an error
+// far above the method's own. So where b is near 1 (the reduction leaves it
+// as it is, m = b), t = (b - 1) / (b + 1) is formed as -u / (2 - u): -u is
+// exact and 2 - u is off by at most half a double ulp, so log2 b keeps a
+// relative error of a few 1e-16 however small u is, and k log2 b an error of
+// a few 1e-14 wherever the result is in the float range, as for the other
+// functions. Elsewhere |log2 b| >= 1/2, and a rounding of b (only for
+// |u| >= 2^53) costs no more than that.
+template <class D>
+ONDREL_DSP_KERNEL D powOneMinusDouble(D u, D k) noexcept
+{
+    const D b = simd::maxOf(D(1.0) - u, D(0.0)); // b > 0 ? b : 0, NaN gives 0
+    const Log2Reduction<D> r = reduceForLog2(b);
+    const auto nearOne = r.exponent == D(0.0); // b in [sqrt(1/2), sqrt(2)), m = b
+    const D numerator = simd::select(nearOne, D(0.0) - u, r.m - D(1.0));
+    const D denominator = simd::select(nearOne, D(2.0) - u, r.m + D(1.0));
+    D l = log2OfRatio(numerator / denominator) + r.exponent;
+    l = simd::select(b == D(0.0), D(-std::numeric_limits<double>::infinity()), l);
     return exp2Double(k * l);
 }
 
@@ -146,6 +204,12 @@ template <class F>
 ONDREL_DSP_KERNEL F pow(F base, F exponent) noexcept
 {
     return simd::narrow(powDouble(simd::widen(base), simd::widen(exponent)));
+}
+
+template <class F>
+ONDREL_DSP_KERNEL F powOneMinus(F u, F exponent) noexcept
+{
+    return simd::narrow(powOneMinusDouble(simd::widen(u), simd::widen(exponent)));
 }
 
 } // namespace ondrel::dsp::fastmath::detail

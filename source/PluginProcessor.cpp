@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ClipCurve.h"
+#include "StateBlob.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,10 +299,12 @@ void OndrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+// A blob that is not acceptable changes nothing (StateBlob.h has the rules).
 void OndrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    auto state = ondrel::state::readTree(data, sizeInBytes);
+    if (state.isValid() && ondrel::state::prepareForLoad(state, apvts))
+        apvts.replaceState(state);
 }
 
 bool OndrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -8,30 +8,9 @@ namespace melatonin
 {
 namespace
 {
-// One box pass along the rows: each output is the mean of the 2b + 1 inputs around it, with zeros
-// beyond the ends (the mask is padded, so the zeros are really there).
-void boxPassRows(const float* src, float* dst, int width, int height, int b)
-{
-    const float norm = 1.0f / static_cast<float>(2 * b + 1);
-    for (int y = 0; y < height; ++y)
-    {
-        const float* s = src + static_cast<size_t>(y) * static_cast<size_t>(width);
-        float* d = dst + static_cast<size_t>(y) * static_cast<size_t>(width);
-        float sum = 0.0f;
-        for (int i = 0; i < std::min(b, width); ++i)
-            sum += s[i];
-        for (int x = 0; x < width; ++x)
-        {
-            if (x + b < width)
-                sum += s[x + b];
-            d[x] = sum * norm;
-            if (x - b >= 0)
-                sum -= s[x - b];
-        }
-    }
-}
-
-// The same along the columns, a whole row of running sums at a time.
+// One box pass down the columns: each output is the mean of the 2b + 1 inputs around it, with
+// zeros beyond the ends (the mask is padded, so the zeros are really there). A whole row of
+// running sums is kept, so the inner loops run along rows and vectorise.
 void boxPassColumns(const float* src, float* dst, int width, int height, int b, std::vector<float>& sums)
 {
     const float norm = 1.0f / static_cast<float>(2 * b + 1);
@@ -53,6 +32,18 @@ void boxPassColumns(const float* src, float* dst, int width, int height, int b, 
             for (size_t x = 0; x < w; ++x)
                 sums[x] -= row(y - b)[x];
     }
+}
+
+// Rows of `src` (width x height) become columns of `dst` (height x width), in cache-sized tiles.
+void transpose(const float* src, float* dst, int width, int height)
+{
+    constexpr int tile = 16;
+    const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    for (size_t y0 = 0; y0 < h; y0 += tile)
+        for (size_t x0 = 0; x0 < w; x0 += tile)
+            for (size_t y = y0; y < std::min(y0 + tile, h); ++y)
+                for (size_t x = x0; x < std::min(x0 + tile, w); ++x)
+                    dst[x * h + y] = src[y * w + x];
 }
 
 // Three box radii adding up to `total`, as equal as can be: their convolution reaches exactly
@@ -107,11 +98,34 @@ void DropShadow::render(juce::Graphics& g, const juce::Path& path)
 
     if (!mask.isValid())
         return;
+    if (!tinted.isValid() || tintedColour != parameters.colour)
+        tint();
 
+    // At whole-pixel positions this is a plain blit: the image has the context's resolution.
     const juce::Graphics::ScopedSaveState state(g);
-    g.setColour(parameters.colour);
+    g.setOpacity(1.0f);
     const auto origin = maskOrigin + parameters.offset.toFloat();
-    g.drawImageTransformed(mask, juce::AffineTransform::scale(1.0f / scale).translated(origin), true);
+    g.drawImageTransformed(tinted, juce::AffineTransform::scale(1.0f / scale).translated(origin));
+}
+
+void DropShadow::tint()
+{
+    tintedColour = parameters.colour;
+    tinted = juce::Image(juce::Image::ARGB, mask.getWidth(), mask.getHeight(), false);
+    const juce::Image::BitmapData from(mask, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(tinted, juce::Image::BitmapData::writeOnly);
+    const auto colour = tintedColour.getPixelARGB(); // premultiplied
+    for (int y = 0; y < from.height; ++y)
+    {
+        const juce::uint8* in = from.getLinePointer(y);
+        auto* out = reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y));
+        for (int x = 0; x < from.width; ++x)
+        {
+            auto pixel = colour;
+            pixel.multiplyAlpha(in[x * from.pixelStride]);
+            out[x] = pixel;
+        }
+    }
 }
 
 void DropShadow::rebuild(const juce::Path& path, float scale)
@@ -120,6 +134,7 @@ void DropShadow::rebuild(const juce::Path& path, float scale)
     cachedPath = path;
     cachedScale = scale;
     mask = {};
+    tinted = {};
 
     const auto bounds = path.getBounds();
     if (!std::isfinite(bounds.getX()) || !std::isfinite(bounds.getY()) || !std::isfinite(bounds.getWidth())
@@ -178,13 +193,29 @@ void DropShadow::rebuild(const juce::Path& path, float scale)
         }
     }
 
-    scratch.resize(count);
-    for (int b : boxRadii(blur))
+    // Three passes down the columns, then, transposed, three along the rows.
+    if (blur > 0)
     {
-        if (b == 0)
-            continue;
-        boxPassRows(pixels.data(), scratch.data(), width, height, b);
-        boxPassColumns(scratch.data(), pixels.data(), width, height, b, columnSums);
+        scratch.resize(count);
+        const auto radii = boxRadii(blur);
+        auto threePasses = [&](float* data, float* spare, int w, int h) {
+            for (int b : radii)
+            {
+                if (b == 0)
+                    continue;
+                boxPassColumns(data, spare, w, h, b, columnSums);
+                std::swap(data, spare);
+            }
+            return data;
+        };
+        float* result = threePasses(pixels.data(), scratch.data(), width, height);
+        float* spare = result == pixels.data() ? scratch.data() : pixels.data();
+        transpose(result, spare, width, height);
+        result = threePasses(spare, result, height, width);
+        spare = result == pixels.data() ? scratch.data() : pixels.data();
+        transpose(result, spare, height, width);
+        if (spare != pixels.data())
+            std::swap(pixels, scratch);
     }
 
     {
@@ -194,7 +225,7 @@ void DropShadow::rebuild(const juce::Path& path, float scale)
             juce::uint8* line = data.getLinePointer(y);
             const float* in = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
             for (int x = 0; x < width; ++x)
-                line[x * data.pixelStride] = static_cast<juce::uint8>(std::clamp(in[x] + 0.5f, 0.0f, 255.0f));
+                line[x * data.pixelStride] = static_cast<juce::uint8>(std::min(std::max(in[x] + 0.5f, 0.0f), 255.0f));
         }
     }
     mask = image;

@@ -20,8 +20,8 @@ struct ShadowParameters
 
 // Renders the Gaussian-like blur (three box passes each way) of a path's mask in one colour.
 // The blurred mask is built at the graphics context's physical pixel scale and kept until the
-// path, the scale, the radius or the spread changes; colour and offset are applied when drawing,
-// so changing them costs no new blur.
+// path, the scale, the radius or the spread changes; a new colour only re-tints the kept mask and
+// a new offset only moves it, so neither costs a blur.
 class DropShadow
 {
 public:
@@ -43,12 +43,15 @@ public:
 
 private:
     void rebuild(const juce::Path& path, float scale);
+    void tint();
 
     ShadowParameters parameters;
 
     juce::Path cachedPath;
     float cachedScale = 0.0f; // 0: nothing cached
     juce::Image mask;         // single channel, device pixels; invalid when nothing is to be drawn
+    juce::Image tinted;       // the mask in the shadow colour, premultiplied ARGB
+    juce::Colour tintedColour;
     juce::Point<float> maskOrigin; // top left of the mask in logical coordinates, before the offset
     int rebuildCount = 0;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared helpers for the float tests: bit access, ulp error against a
-// double-precision reference, and a scope that turns flush-to-zero on.
+// double-precision reference, a reference (1 - u)^k, and a scope that turns
+// flush-to-zero on.
 
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,22 @@ inline std::int64_t ulpDistance(float a, float b)
     return d < 0 ? -d : d;
 }
 
+// The spacing of the floats at magnitude |v|: 2^(E - 23) for |v| in
+// [2^E, 2^(E+1)), E clamped to [-126, 127] (denormals, and the top binade
+// including 2^128 and beyond).
+inline double floatSpacing(double v)
+{
+    const double e = std::fabs(v) < 0x1p128 ? std::fabs(v) : 0x1p128;
+    std::uint64_t bits;
+    std::memcpy(&bits, &e, sizeof bits);
+    std::int64_t binade = static_cast<std::int64_t>(bits >> 52) - 1023;
+    binade = binade < -126 ? -126 : (binade > 127 ? 127 : binade);
+    const std::uint64_t ulpBits = static_cast<std::uint64_t>(binade - 23 + 1023) << 52;
+    double ulp;
+    std::memcpy(&ulp, &ulpBits, sizeof ulp);
+    return ulp;
+}
+
 // |got - exact| in units of the float spacing at `exact`. `exact` is a
 // double-precision reference; it is off from the true value by about 1e-16
 // relative, i.e. by about 1e-9 float ulps, so the measured error is accurate
@@ -64,16 +81,26 @@ inline double ulpError(float got, double exact)
     const double top = 0x1p128;
     const double e = std::fabs(exact) < top ? std::fabs(exact) : top;
     const double g = std::isinf(got) ? top : std::fabs(static_cast<double>(got));
-    // Float spacing at e: 2^(E - 23) for e in [2^E, 2^(E+1)), E clamped to
-    // [-126, 127] (denormals, and the top binade including 2^128).
-    std::uint64_t bits;
-    std::memcpy(&bits, &e, sizeof bits);
-    std::int64_t binade = static_cast<std::int64_t>(bits >> 52) - 1023;
-    binade = binade < -126 ? -126 : (binade > 127 ? 127 : binade);
-    const std::uint64_t ulpBits = static_cast<std::uint64_t>(binade - 23 + 1023) << 52;
-    double ulp;
-    std::memcpy(&ulp, &ulpBits, sizeof ulp);
-    return std::fabs(g - e) / ulp;
+    return std::fabs(g - e) / floatSpacing(e);
+}
+
+// (1 - u)^k for a float u and an exponent k (finite, non-zero), to about one
+// double ulp, as fastmath::powOneMinus defines it: a base that is not
+// positive (u >= 1) or not a number counts as 0. For 2^-28 <= |u| < 2^53 the
+// double 1 - u is exact and the platform's pow is used; for smaller |u|,
+// exp(k log1p(-u)), whose argument is below 2^-8 in magnitude for the
+// exponents of the curve (|k| <= 2^20), so that its rounding is negligible.
+// (For |u| >= 2^53 the double 1 - u is off by 2^-53 relative at most, which
+// matters only for a result that is 0 or inf in float anyway unless
+// |k| < 3.)
+inline double powOneMinusReference(float u, double k)
+{
+    const double x = static_cast<double>(u);
+    if (!(x < 1.0))
+        return k > 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
+    if (std::fabs(x) < 0x1p-28)
+        return std::exp(k * std::log1p(-x));
+    return std::pow(1.0 - x, k);
 }
 
 class FlushDenormals

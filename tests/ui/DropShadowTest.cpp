@@ -191,6 +191,14 @@ TEST(DropShadow, BlursOnlyWhenPathScaleRadiusOrSpreadChange)
         EXPECT_EQ(shadow.getRebuildCount(), step.rebuilds) << step.what;
     }
 
+    // A new colour and offset show at once, still without a blur.
+    shadow.setColour(juce::Colours::blue);
+    shadow.setOffset({ -5, 0 });
+    const auto moved = renderShadow(shadow, b);
+    EXPECT_EQ(shadow.getRebuildCount(), 6);
+    EXPECT_EQ(moved.getPixelAt(55, 45), juce::Colours::blue);
+    EXPECT_EQ(alphaAt(moved, 87, 45), 0);
+
     // A render from the cache draws what the first render drew.
     melatonin::DropShadow again({ juce::Colours::white, 6, {}, 0 });
     renderShadow(again, a);
