@@ -1,5 +1,7 @@
 #include "ClipCurve.h"
 
+#include "FastMathKernels.h"
+
 #include <cmath>
 
 namespace ondrel::dsp
@@ -7,9 +9,9 @@ namespace ondrel::dsp
 
 float powerOfTen(float x) noexcept
 {
-    // Evaluated in double and rounded once, which gives the correctly rounded
-    // float for all practical purposes and the same value on every platform.
-    return static_cast<float>(std::pow(10.0, static_cast<double>(x)));
+    // Our own 10^x rather than the platform's, so the curve constants are the
+    // same bits on every platform.
+    return fastmath::detail::exp10(x);
 }
 
 ClipCurve::ClipCurve(float sizeDb, float shape, float cropPercent) noexcept
@@ -29,15 +31,14 @@ float ClipCurve::softValue(float p) const noexcept
     float e;
     if (exponential_)
     {
-        e = std::exp(-((p + -1.0f) + w) / w);
+        e = fastmath::detail::exp(-((p + -1.0f) + w) / w);
     }
     else
     {
+        // E = (1 - u)^k, a base that is not positive (u >= 1) or not a
+        // number counting as 0. The base is never rounded (see ClipCurve.h).
         const float u = ((p - knee_) * (-shape_)) / w;
-        float b = 1.0f - u;
-        if (!(b > 0.0f)) // also catches NaN
-            b = 0.0f;
-        e = std::pow(b, exponent_);
+        e = fastmath::detail::powOneMinus(u, exponent_);
     }
     return (1.0f - e) * w + knee_;
 }
@@ -57,22 +58,17 @@ simd::F32x4 ClipCurve::softValue4(simd::F32x4 p) const noexcept
     using namespace simd;
     const F32x4 w = broadcast(softWidth_);
     const F32x4 one = broadcast(1.0f);
-    alignas(16) float in[4];
-    alignas(16) float out[4];
+    F32x4 e;
     if (exponential_)
     {
-        store(in, -((p + broadcast(-1.0f)) + w) / w);
-        for (int i = 0; i < 4; ++i)
-            out[i] = std::exp(in[i]);
+        e = fastmath::detail::exp(-((p + broadcast(-1.0f)) + w) / w);
     }
     else
     {
         const F32x4 u = ((p - broadcast(knee_)) * broadcast(-shape_)) / w;
-        store(in, maxOf(one - u, broadcast(0.0f))); // b > 0 ? b : 0
-        for (int i = 0; i < 4; ++i)
-            out[i] = std::pow(in[i], exponent_);
+        e = fastmath::detail::powOneMinus(u, broadcast(exponent_));
     }
-    return (one - load(out)) * w + broadcast(knee_);
+    return (one - e) * w + broadcast(knee_);
 }
 
 simd::F32x4 ClipCurve::apply4(simd::F32x4 x) const noexcept

@@ -5,9 +5,9 @@
 namespace ondrel::dsp
 {
 
-// 10^x in single precision. Every dB-to-factor conversion of the curve goes
-// through this one function, so the chain, the meter and the plot derive the
-// same constants from the same parameter values.
+// 10^x in single precision (fastmath::exp10). Every dB-to-factor conversion
+// of the curve goes through this one function, so the chain, the meter and
+// the plot derive the same constants from the same parameter values.
 float powerOfTen(float x) noexcept;
 
 // ClipCurve: the clipper's static, memoryless transfer function.
@@ -30,7 +30,20 @@ float powerOfTen(float x) noexcept;
 //   otherwise    q = f + w (1 - exp(-z))                 exponential limb
 //           or   q = f + w (1 - max(0, 1 + s z)^k)       power limb
 //   apply(x) = copysign(min(q d, 1), x)
-// evaluated exactly as apply() spells it out, in single precision.
+// evaluated exactly as apply() spells it out, in single precision, with the
+// exp, 10^x and (1 - u)^k of FastMath.h (within 1 ulp, the same bits
+// everywhere).
+//
+// The power limb forms u = ((p - f) (-s)) / w = -s z in single precision and
+// then E = (1 - u)^k with fastmath::powOneMinus, which works from u itself
+// and never rounds the base 1 - u (a base that is not positive, u >= 1, or
+// not a number counts as 0); q = (1 - E) w + f. Rounding the base to a float
+// first would be an error of up to 2^-25 in the base, magnified by |k| = 1/|s|
+// in E: up to 5e-2 in the output at |s| = 1e-6 (the soft region turning
+// into a staircase), still 5e-5 at |s| = 1e-3. As it is, E is within 1 ulp of the exact (1 - u)^k and
+// the curve within a few ulps of the exact one for every shape, so it also
+// moves on smoothly where |s| crosses 1e-6 and the limbs change over (the two
+// forms differ there by at most about 0.27 |s| w, below 3e-7).
 //
 // What follows from it: the curve is odd (the sign bit of x is copied, so -0
 // gives -0), the identity for |x| < d f, continuous with slope 1 at the knee,

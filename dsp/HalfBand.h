@@ -70,6 +70,7 @@ public:
         float coefficient;
         float memory;
     };
+    static_assert (sizeof (Cell) == 2 * sizeof (float));
 
     static constexpr int numCells = N + 2;
 
@@ -101,6 +102,7 @@ public:
         return sum == 0.0f;
     }
 
+    /** The cells as they are, for inspection. */
     const std::array<Cell, static_cast<std::size_t> (numCells)>& getCells() const noexcept { return cells; }
 
 protected:
@@ -113,6 +115,46 @@ protected:
 
     using PairCoefficients = std::array<FloatPair, static_cast<std::size_t> (numPairs)>;
     using PairMemories = std::array<FloatPair, static_cast<std::size_t> (numPairs + 1)>;
+
+    /** The stage's coefficients and memories as local values, so that they
+        stay in registers for the length of a loop: taken by beginRun, advanced
+        one low-rate sample at a time by run, written back by endRun.
+        c[j] = {a_(2j), a_(2j+1)}, m[j] = memories of cells 2j and 2j + 1
+        (for an odd N the missing lane 1 of the last pair is 0). */
+    struct RunningState
+    {
+        PairCoefficients c;
+        PairMemories m;
+
+        /** Runs one low-rate sample through both paths:
+            v = {path 0 input, path 1 input}; returns {path 0 output, path 1 output}. */
+        FloatPair run (FloatPair v) noexcept
+        {
+            using namespace ondrel::lanes;
+
+            ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair)
+            {
+                constexpr int j = decltype (pair)::value;
+
+                // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own.
+                const FloatPair y = m[j] + c[j] * (v - m[j + 1]);
+                m[j] = v;
+
+                if constexpr (j == numPairs - 1)
+                    m[j + 1] = y;
+
+                if constexpr (j == numPairs - 1 && lastPairIsSingle)
+                    v = lane0FromFirst (y, v); // path 1 has no section here
+                else
+                    v = y;
+            });
+
+            return v;
+        }
+    };
+
+    RunningState beginRun() const noexcept { return { loadCoefficients(), loadMemories() }; }
+    void endRun (const RunningState& state) noexcept { storeMemories (state.m); }
 
     // Lane values of cell Index, or 0 for the missing cell N + 2 of an odd N.
     template <int Index>
@@ -169,33 +211,6 @@ protected:
         });
     }
 
-    /** Runs one low-rate sample through both paths.
-        v = {path 0 input, path 1 input}; returns {path 0 output, path 1 output}.
-        m[j] holds the memories of cells 2j, 2j + 1 and is updated in place. */
-    static FloatPair runPaths (FloatPair v, const PairCoefficients& c, PairMemories& m) noexcept
-    {
-        using namespace ondrel::lanes;
-
-        ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair)
-        {
-            constexpr int j = decltype (pair)::value;
-
-            // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own.
-            const FloatPair y = m[j] + c[j] * (v - m[j + 1]);
-            m[j] = v;
-
-            if constexpr (j == numPairs - 1)
-                m[j + 1] = y;
-
-            if constexpr (j == numPairs - 1 && lastPairIsSingle)
-                v = lane0FromFirst (y, v); // path 1 has no section here
-            else
-                v = y;
-        });
-
-        return v;
-    }
-
     std::array<Cell, static_cast<std::size_t> (numCells)> cells {};
 };
 
@@ -214,13 +229,10 @@ public:
         if (count <= 0)
             return;
 
-        const auto c = this->loadCoefficients();
-        auto m = this->loadMemories();
-
+        auto state = this->beginRun();
         for (int i = 0; i < count; ++i)
-            storePair (out + 2 * i, this->runPaths (broadcastPair (in[i]), c, m));
-
-        this->storeMemories (m);
+            storePair (out + 2 * i, state.run (broadcastPair (in[i])));
+        this->endRun (state);
     }
 };
 
@@ -241,12 +253,9 @@ public:
         if (count <= 0)
             return;
 
-        const auto c = this->loadCoefficients();
-        auto m = this->loadMemories();
-
+        auto state = this->beginRun();
         for (int i = 0; i < count; ++i)
-            out[i] = halfSumOfLanes (this->runPaths (swapLanes (loadPair (in + 2 * i)), c, m));
-
-        this->storeMemories (m);
+            out[i] = halfSumOfLanes (state.run (swapLanes (loadPair (in + 2 * i))));
+        this->endRun (state);
     }
 };

@@ -18,8 +18,15 @@
 // Referred to the host rate fs the chain is flat to 0.437 fs, and whatever the
 // 8x signal holds above 0.563 fs is suppressed by about 115 dB wherever the
 // decimation would fold it below 0.437 fs. The chain delays low frequencies
-// by about 4.95 host samples. All arithmetic is single precision; the caller
-// should run with flush-to-zero so decaying memories never turn denormal.
+// by about 4.95 host samples (4.948 at 0.005 fs).
+//
+// All arithmetic is single precision. Run it with flush-to-zero and
+// denormals-are-zero on: without them, the memories of a channel that falls
+// silent end up cycling among denormal values for good instead of reaching
+// zero. Rounding also keeps a constant input from settling exactly: the
+// sections with coefficients near 1 stay in a limit cycle of a few ulps, so
+// the output alternates around the constant by about 1e-6 of it (-120 dB) at
+// half the host rate.
 
 #include "HalfBand.h"
 

@@ -9,8 +9,9 @@
 // lane by lane, so they give bit-identical results, provided the compiler is
 // not allowed to contract a multiply and an add into a fused multiply-add
 // (build with -ffp-contract=off, never with -ffast-math).
+// Define ONDREL_LANES_FORCE_SCALAR to use the plain form everywhere.
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if ! defined(ONDREL_LANES_FORCE_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
     #define ONDREL_LANES_SSE2 1
     #include <emmintrin.h>
 #else

@@ -11,6 +11,7 @@ build_packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     lv2-dev
+    libflac-dev
 )
 test_packages=(
     libgtest-dev

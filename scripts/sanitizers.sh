@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Sanitizer builds and runs, with clang 19, each in a build directory of its own and building
-# only what its tests need (the shared code without the plug-in wrappers, and the test program):
+# Sanitizer builds and runs, with clang 19, each building only what its tests need (the shared
+# code without the plug-in wrappers, and the test program):
 #
 #   tsan    build/tsan   ThreadSanitizer: audio, host and message threads on one processor
 #   rtsan   build/rtsan  RealtimeSanitizer: processBlock in real-time scopes, which fail on any
 #                        allocation, lock or blocking call
-#   asan    build/asan   AddressSanitizer and UndefinedBehaviorSanitizer: the dsp and engine tests
-#                        (not the editor tests)
+#   asan    build/fuzz   AddressSanitizer and UndefinedBehaviorSanitizer: the dsp and engine tests
+#                        (not the editor tests), in the fuzz build (scripts/fuzz.sh), which has
+#                        those sanitizers too (ONDREL_FUZZ_BUILD_DIR as there)
 #
 #   scripts/sanitizers.sh [tsan] [rtsan] [asan]     all three when none is named
 #
-# ONDREL_SANITIZER_BUILD_ROOT puts the build directories elsewhere (default: $ONDREL_BUILD_DIR
-# or build/);
-# ONDREL_JOBS sets the parallelism (default: all cores).
+# ONDREL_SANITIZER_BUILD_ROOT puts build/tsan and build/rtsan elsewhere (default: the directory
+# $ONDREL_BUILD_DIR or build/); ONDREL_JOBS sets the parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -62,8 +62,8 @@ for run in "${runs[@]}"; do
         tsan)
             dir=$base/tsan
             timed "tsan build" build "$dir" "-fsanitize=thread" ondrel_concurrency_stress
-            # TSAN_OPTIONS (halt on the first report; the suppressions, each with its reason) are
-            # the test's own, set in tests/CMakeLists.txt.
+            # TSAN_OPTIONS (halt on the first report, exit code 66) are the test's own, set in
+            # tests/CMakeLists.txt.
             timed "tsan tests" scripts/with-display.sh \
                 ctest --test-dir "$dir" -L '^concurrency$' --output-on-failure --no-tests=error
             ;;
@@ -75,9 +75,20 @@ for run in "${runs[@]}"; do
             timed "rtsan tests" ctest --test-dir "$dir" -L '^realtime$' --output-on-failure --no-tests=error --parallel "$jobs"
             ;;
         asan)
-            dir=$base/asan
-            timed "asan build" build "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-                "ondrel_dsp_tests ondrel_tests" -DONDREL_TEST_EDITOR=OFF
+            # In the fuzz build's directory and with its flags (cmake/Fuzz.cmake: ASan, UBSan and
+            # the fuzzer's coverage), so that scripts/fuzz.sh and this run compile the framework
+            # once between them.
+            dir=${ONDREL_FUZZ_BUILD_DIR:-$root/build/fuzz}
+            asan_build() {
+                cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+                    -DONDREL_FUZZ=ON -DONDREL_BUILD_PLUGINS=OFF -DONDREL_BUILD_TOOLS=OFF \
+                    -DONDREL_BUILD_TESTS=ON -DONDREL_TEST_EDITOR=OFF >"$dir.configure.log" 2>&1 \
+                    || { cat "$dir.configure.log"; return 1; }
+                cmake --build "$dir" --parallel "$jobs" --target ondrel_dsp_tests ondrel_tests
+            }
+            mkdir -p "$dir"
+            timed "asan build" asan_build
             ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 timed "asan tests" ctest --test-dir "$dir" -L '^(dsp|engine)$' --output-on-failure --no-tests=error \

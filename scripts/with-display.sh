@@ -18,7 +18,6 @@ export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 matchbox-window-manager -use_titlebar no >"$log/wm.log" 2>&1 &
 wm_pid=$!
-# Wait until the window manager has registered itself: the framework opens a window with
-# properties that name the manager's atoms, and X ends a program that uses an unknown one.
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+# The framework looks up the window manager's atoms without creating them: wait until it runs.
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 "$@"

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "ClipCurve.h"
+#include "PluginEditor.h"
+#include "StateBlob.h"
 
 #include <algorithm>
 #include <atomic>
@@ -298,7 +300,7 @@ bool OndrelAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OndrelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new OndrelAudioProcessorEditor(*this);
 }
 
 bool OndrelAudioProcessor::hasEditor() const { return true; }
@@ -316,10 +318,12 @@ void OndrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+// A blob that is not acceptable changes nothing (StateBlob.h has the rules).
 void OndrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    auto state = ondrel::state::readTree(data, sizeInBytes);
+    if (state.isValid() && ondrel::state::prepareForLoad(state, apvts))
+        apvts.replaceState(state);
 }
 
 bool OndrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

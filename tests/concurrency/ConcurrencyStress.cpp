@@ -9,10 +9,10 @@
 // one the audio could have produced. Built with ThreadSanitizer (scripts/sanitizers.sh) it also
 // proves the sharing race-free: any report ends the process with TSan's exit code.
 //
-// TSan reads its suppressions from tsan.supp beside this file; each entry there says why the
-// report is harmless. The level ring needs none: when it is full the audio thread drops the
-// oldest pair and may write the very slot the meter is reading (by design, one pair may then be
-// shown twice or skipped), and the slots are accessed atomically, so that is no data race.
+// Nothing is suppressed. The level ring needs no exception either: when it is full the audio
+// thread drops the oldest pair and may write the very slot the meter is reading (by design, one
+// pair may then be shown twice or skipped), and the slots are accessed atomically, so that is
+// no data race.
 
 #include "ClipCurve.h"
 #include "Oversampling.h"

@@ -1,4 +1,5 @@
 #include "ClipCurve.h"
+#include "FloatTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,53 +14,14 @@
 #include <string>
 #include <vector>
 
-// The processing chain may run with flush-to-zero and denormals-are-zero on;
-// on x86 the tests switch them on through MXCSR.
-#if defined(__SSE2__) || defined(_M_X64)
-#define ONDREL_TEST_MXCSR 1
-#include <xmmintrin.h>
-#else
-#define ONDREL_TEST_MXCSR 0
-#endif
-
 namespace
 {
 
 using ondrel::dsp::ClipCurve;
+using namespace floattest;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
-
-std::uint32_t bitsOf(float x)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-float fromBits(std::uint32_t u)
-{
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// Distance in representable floats (both finite or infinite, same ordering
-// across zero).
-std::int64_t ulpDistance(float a, float b)
-{
-    auto ordered = [](float x) {
-        const auto u = static_cast<std::int64_t>(bitsOf(x));
-        return (u & 0x80000000) != 0 ? 0x80000000LL - u : u;
-    };
-    const std::int64_t d = ordered(a) - ordered(b);
-    return d < 0 ? -d : d;
-}
-
-bool sameResult(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
-}
 
 std::string describe(float size, float shape, float crop)
 {
@@ -71,34 +33,6 @@ std::string describe(float size, float shape, float crop)
 
 float up(float x) { return std::nextafter(x, inf); }
 float down(float x) { return std::nextafter(x, -inf); }
-
-// Runs the enclosed code with flush-to-zero and denormals-are-zero on, the
-// way the processing chain runs, and restores the previous mode.
-class FlushDenormals
-{
-public:
-    explicit FlushDenormals(bool on)
-    {
-#if ONDREL_TEST_MXCSR
-        saved = _mm_getcsr();
-        if (on)
-            _mm_setcsr(saved | 0x8040u);
-#else
-        (void) on;
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if ONDREL_TEST_MXCSR
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 struct Setting
 {
@@ -202,8 +136,8 @@ TEST(ClipCurve, KneeAndScaleFollowSizeAndCrop)
 }
 
 // Bounded, odd, non-decreasing, exact identity below the knee, unit slope at
-// the knee, never above the identity, infinities to exactly +-1; for every
-// setting of the sweep.
+// the knee, never above the identity (beyond rounding), infinities to exactly
+// +-1; for every setting of the sweep.
 TEST(ClipCurve, PropertiesHoldAcrossSettings)
 {
     const std::vector<float> magnitudes = magnitudeSweep();
@@ -213,11 +147,6 @@ TEST(ClipCurve, PropertiesHoldAcrossSettings)
         const ClipCurve c(s.size, s.shape, s.crop);
         const double d = static_cast<double>(c.hardScale());
         const double inputKnee = d * static_cast<double>(c.knee());
-        // The power limb rounds its base 1 + s z to float; relative to s z that
-        // rounding grows as |s| shrinks, which lets the curve stray from the
-        // ideal one by up to about d w 2^-24 / |s|.
-        const double baseRounding =
-            c.exponential() ? 0.0 : d * static_cast<double>(c.softWidth()) * 0x1p-23 / std::fabs(static_cast<double>(s.shape));
 
         float previous = 0.0f;
         for (float m : magnitudes)
@@ -247,7 +176,9 @@ TEST(ClipCurve, PropertiesHoldAcrossSettings)
                 if (!identity)
                     return fail("not the identity below the knee");
             }
-            if (static_cast<double>(y) > x * (1.0 + 2e-7) + baseRounding + 3e-45)
+            // The exact curve never rises above the identity; the float steps
+            // stay within a few ulps of it (FollowsTheExactCurve).
+            if (static_cast<double>(y) > x + 4.0 * floatSpacing(x))
                 return fail("above the identity");
         }
         EXPECT_EQ(bitsOf(c.apply(inf)), bitsOf(1.0f));
@@ -262,7 +193,7 @@ TEST(ClipCurve, PropertiesHoldAcrossSettings)
                 const double x = inputKnee * (1.0 + delta);
                 const double y = static_cast<double>(c.apply(static_cast<float>(x)));
                 const double bound = (x - inputKnee) * (x - inputKnee) / (d * static_cast<double>(c.softWidth()));
-                EXPECT_NEAR(y, x, bound + baseRounding + 4e-7) << "delta " << delta;
+                EXPECT_NEAR(y, x, bound + 4e-7) << "delta " << delta;
             }
         }
     }
@@ -355,6 +286,138 @@ TEST(ClipCurve, LimbChoiceAtShapeThreshold)
     }
 }
 
+// The curve as its mathematical form gives it, in long double, for the
+// curve's own constants f, w, d, s (floats) and the exact quotient |x| / d:
+//   q = p below the knee, else f + w (1 - (1 + s z)^(-1/s)), the base
+//   clamped at 0, or f + w (1 - exp(-z)) on the exponential limb;
+//   min(q d, 1).
+long double exactCurve(const ClipCurve& c, float x)
+{
+    const long double d = c.hardScale(), f = c.knee(), w = c.softWidth(), s = c.shape();
+    const long double p = std::fabs(static_cast<long double>(x)) / d;
+    long double q = p;
+    if (!(f > p))
+    {
+        const long double z = (p - f) / w;
+        long double e;
+        if (c.exponential())
+            e = std::exp(-z);
+        else
+            e = 1.0L + s * z > 0.0L ? std::exp(-std::log1p(s * z) / s) : 0.0L;
+        q = f + w * (1.0L - e);
+    }
+    const long double v = q * d;
+    return std::copysign(v < 1.0L ? v : 1.0L, static_cast<long double>(x));
+}
+
+// Inputs from below the knee through the soft region: dense where the curve
+// bends (z up to 40, squared spacing to crowd the knee), then geometric steps
+// out to z = 1e7, past where the base of the sharpest small shape reaches 0.
+std::vector<float> softRegionInputs(const ClipCurve& c)
+{
+    const double d = static_cast<double>(c.hardScale()), f = static_cast<double>(c.knee()),
+                 w = static_cast<double>(c.softWidth());
+    std::vector<float> x;
+    for (int i = -64; i <= 8192; ++i)
+    {
+        const double r = static_cast<double>(i) / 8192.0;
+        x.push_back(static_cast<float>(d * (f + w * 40.0 * r * std::fabs(r))));
+    }
+    for (double z = 40.0; z < 1e7; z *= 1.01)
+        x.push_back(static_cast<float>(d * (f + w * z)));
+    return x;
+}
+
+// Near shape 0, where 1/|s| magnifies every error made in the base 1 + s z,
+// at a few ordinary shapes, and on the exponential limb: the curve stays
+// within a few ulps of its mathematical form. The allowance is 4 ulps of the
+// output plus what the rounding of p = |x| / d alone moves the output by (the
+// slope is at most 1).
+TEST(ClipCurve, FollowsTheExactCurve)
+{
+    const float t = 1e-6f; // the last shape on the exponential limb
+    const struct
+    {
+        float shape;
+        bool exponential;
+    } shapes[] = {
+        {up(t), false},  {-up(t), false}, {1e-5f, false}, {-1e-5f, false}, {1e-4f, false},   {-1e-4f, false},
+        {1e-3f, false},  {-1e-3f, false}, {0.1f, false},  {-0.1f, false},  {0.5f, false},    {-0.5f, false},
+        {1.0f, false},   {-0.3339f, false}, {0.0f, true}, {t, true},       {-t, true},
+    };
+    const Setting settings[] = {{3.34f, 0.0f, 10.0f}, {6.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}, {9.0f, 0.0f, 50.0f}};
+    for (const auto& row : shapes)
+        for (Setting setting : settings)
+        {
+            setting.shape = row.shape;
+            SCOPED_TRACE(describe(setting.size, setting.shape, setting.crop));
+            const ClipCurve c(setting.size, setting.shape, setting.crop);
+            ASSERT_EQ(c.exponential(), row.exponential);
+            const long double d = c.hardScale();
+            for (float m : softRegionInputs(c))
+                for (float x : {m, -m})
+                {
+                    const long double exact = exactCurve(c, x);
+                    const float p = std::fabs(x) / c.hardScale();
+                    const double pRounding = static_cast<double>(
+                        d * std::fabs(static_cast<long double>(p) - std::fabs(static_cast<long double>(x)) / d));
+                    const float y = c.apply(x);
+                    const double deviation = static_cast<double>(std::fabs(static_cast<long double>(y) - exact));
+                    const double spacing = floatSpacing(static_cast<double>(exact));
+                    ASSERT_LE(deviation, 4.0 * spacing + pRounding)
+                        << "x = " << x << ": apply(x) = " << y << ", exact " << static_cast<double>(exact);
+                }
+        }
+}
+
+// Where |shape| crosses 1e-6 the curve changes limbs. The two limbs differ by
+// at most about 0.27 |s| w mathematically, so on either side of the threshold
+// the curves must agree to rounding plus that.
+TEST(ClipCurve, ContinuousAcrossTheLimbThreshold)
+{
+    const float t = 1e-6f; // the last shape on the exponential limb
+    const Setting settings[] = {{3.34f, 0.0f, 10.0f}, {6.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}, {9.0f, 0.0f, 50.0f}};
+    for (float sign : {1.0f, -1.0f})
+        for (const Setting& s : settings)
+        {
+            SCOPED_TRACE(describe(s.size, sign * t, s.crop));
+            const ClipCurve exponential(s.size, sign * t, s.crop);
+            const ClipCurve power(s.size, sign * up(t), s.crop);
+            ASSERT_TRUE(exponential.exponential());
+            ASSERT_FALSE(power.exponential());
+            double largest = 0.0;
+            for (float x : softRegionInputs(power))
+                largest = std::max(largest, static_cast<double>(std::fabs(exponential.apply(x) - power.apply(x))));
+            EXPECT_LE(largest, 1e-6);
+        }
+}
+
+// No staircase: on a grid over [0.5, 0.6] (all in the soft region for these
+// settings) fine enough that the exact curve still rises by many ulps from
+// point to point (spacing 6e-6, slope above 1/2 there), every output is above
+// the one before, down to the smallest shapes.
+TEST(ClipCurve, SmallShapesRiseAtEveryStep)
+{
+    const float smallest = up(1e-6f);
+    const Setting rows[] = {
+        {6.0f, smallest, 0.0f}, {6.0f, -smallest, 0.0f}, {6.0f, 1e-5f, 0.0f},  {6.0f, -1e-5f, 0.0f},
+        {6.0f, 1e-4f, 0.0f},    {6.0f, -1e-4f, 0.0f},    {12.0f, smallest, 0.0f}, {12.0f, -smallest, 25.0f},
+    };
+    constexpr int steps = 1 << 14;
+    for (const Setting& s : rows)
+    {
+        SCOPED_TRACE(describe(s.size, s.shape, s.crop));
+        const ClipCurve c(s.size, s.shape, s.crop);
+        std::vector<float> out;
+        for (int i = 0; i <= steps; ++i)
+            out.push_back(c.apply(0.5f + 0.1f * static_cast<float>(i) / steps));
+        int rises = 0;
+        for (std::size_t i = 1; i < out.size(); ++i)
+            rises += out[i] > out[i - 1] ? 1 : 0;
+        EXPECT_EQ(rises, steps);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Four-lane path against the one-sample path.
 
@@ -419,6 +482,7 @@ std::vector<Setting> laneTestSettings()
     std::vector<Setting> s = {
         {3.34f, 0.0f, 10.0f}, {6.0f, -0.3339f, 0.0f}, {12.0f, 1.0f, 0.0f},   {0.0f, 0.5f, 30.0f},
         {0.0f, 0.0f, 0.0f},   {6.0f, -1.0f, 100.0f},  {9.0f, up(1e-6f), 50.0f}, {1e-3f, -0.2f, 100.0f},
+        {6.0f, -up(1e-6f), 0.0f}, {3.34f, 1e-4f, 10.0f}, {12.0f, -1e-3f, 0.0f},
     };
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> size(0.0f, 12.0f), shape(-1.0f, 1.0f), crop(0.0f, 100.0f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -162,7 +165,7 @@ std::complex<double> fitTone (const std::vector<float>& x, double w, std::size_t
     {
         const double c = std::cos (w * static_cast<double> (n));
         const double s = std::sin (w * static_cast<double> (n));
-        const double v = x[n];
+        const double v = static_cast<double> (x[n]);
         cc += c * c;
         ss += s * s;
         cs += c * s;
@@ -238,6 +241,24 @@ double binAmplitude (const std::vector<float>& x, std::size_t begin, std::size_t
 
 double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
 
+/** Every memory of every stage, in order. */
+std::vector<float> allMemories (const Oversampler& os)
+{
+    std::vector<float> m;
+    auto add = [&] (const auto& stage)
+    {
+        for (const auto& cell : stage.getCells())
+            m.push_back (cell.memory);
+    };
+    add (os.upStage1());
+    add (os.upStage2());
+    add (os.upStage3());
+    add (os.downStage1());
+    add (os.downStage2());
+    add (os.downStage3());
+    return m;
+}
+
 //==============================================================================
 // Single stages against the scalar model, for odd and even N.
 
@@ -291,6 +312,76 @@ TYPED_TEST (HalfBandStageTest, MatchesScalarModelInBothDirections)
         ASSERT_EQ (firstDifference (downBuffer.data(), refDownOut.data(), n), -1) << "down, block at " << pos;
 
         pos += static_cast<std::size_t> (n);
+    }
+}
+
+// The scalar model above is compiled with the same flags as the stages, so a
+// build that lets the compiler fuse a * (x - y1) + x1 into one multiply-add
+// would change both alike. This model passes every intermediate result
+// through a volatile float, which no compiler setting can fuse across.
+float rounded (float v)
+{
+    volatile float r = v;
+    return r;
+}
+
+float roundedSub (float a, float b) { return rounded (a - b); }
+float roundedMul (float a, float b) { return rounded (a * b); }
+float roundedAdd (float a, float b) { return rounded (a + b); }
+
+TYPED_TEST (HalfBandStageTest, EveryOperationIsRoundedOnItsOwn)
+{
+    constexpr int N = TypeParam::value;
+    constexpr auto numCoefficients = static_cast<std::size_t> (N);
+
+    std::mt19937 rng (77 + N);
+    std::uniform_real_distribution<float> coefficient (0.01f, 0.99f), sample (-1.0f, 1.0f);
+    std::array<float, numCoefficients> a {};
+    for (auto& c : a)
+        c = coefficient (rng);
+
+    struct Section
+    {
+        float a, x1, y1;
+    };
+    std::vector<Section> upPaths[2], downPaths[2];
+    for (std::size_t i = 0; i < numCoefficients; ++i)
+    {
+        upPaths[i % 2].push_back ({ a[i], 0.0f, 0.0f });
+        downPaths[i % 2].push_back ({ a[i], 0.0f, 0.0f });
+    }
+    auto runPath = [] (std::vector<Section>& path, float x)
+    {
+        for (auto& s : path)
+        {
+            const float y = roundedAdd (s.x1, roundedMul (s.a, roundedSub (x, s.y1)));
+            s.x1 = x;
+            s.y1 = y;
+            x = y;
+        }
+        return x;
+    };
+
+    HalfBandUpsampler<N> up;
+    HalfBandDownsampler<N> down;
+    up.setCoefficients (a);
+    down.setCoefficients (a);
+    up.clearMemories();
+    down.clearMemories();
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float x = sample (rng);
+        float upOut[2];
+        up.process (upOut, &x, 1);
+        ASSERT_EQ (bitsOf (upOut[0]), bitsOf (runPath (upPaths[0], x))) << "up, sample " << i;
+        ASSERT_EQ (bitsOf (upOut[1]), bitsOf (runPath (upPaths[1], x))) << "up, sample " << i;
+
+        const float pair[2] = { sample (rng), sample (rng) };
+        float downOut;
+        down.process (&downOut, pair, 1);
+        const float sum = roundedAdd (runPath (downPaths[0], pair[1]), runPath (downPaths[1], pair[0]));
+        ASSERT_EQ (bitsOf (downOut), bitsOf (roundedMul (0.5f, sum))) << "down, sample " << i;
     }
 }
 
@@ -445,6 +536,37 @@ TEST (OversamplingSteadyState, SilenceAfterResetGivesExactSilence)
 
     EXPECT_TRUE (all8xZero);
     EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return bitsOf (v) == 0u; }));
+}
+
+TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
+{
+#if ! HAVE_MXCSR
+    GTEST_SKIP() << "no MXCSR on this machine";
+#else
+    // Without flush-to-zero the memories of a silent channel keep cycling
+    // among denormal values; with it (as the processor runs) they reach
+    // exact zero soon after the signal stops.
+    const ScopedFlushDenormals flush (true);
+
+    constexpr int block = 64;
+    Oversampler os;
+    os.reset (block);
+    runChain (os, makeMixedSignal (20000, 31), block);
+
+    const std::vector<float> silence (block, 0.0f);
+    std::vector<float> out (block);
+    int silentBlocks = 0;
+    auto isZero = [] (float v) { return bitsOf (v) == 0u; };
+    for (; silentBlocks < 200; ++silentBlocks)
+    {
+        const auto m = allMemories (os);
+        if (std::all_of (m.begin(), m.end(), isZero))
+            break;
+        os.upsample (silence.data(), block);
+        os.downsample (out.data(), block);
+    }
+    EXPECT_LT (silentBlocks, 200) << "memories still not zero after " << 200 * block << " silent samples";
+#endif
 }
 
 TEST (OversamplingSteadyState, ConstantSettlesToTheSameConstant)
@@ -639,24 +761,6 @@ TEST (OversamplingInstances, NeverShareMemories)
     }
     EXPECT_EQ (firstDifference (outA.data(), expectedA.data(), static_cast<long> (a.size())), -1);
     EXPECT_EQ (firstDifference (outB.data(), expectedB.data(), static_cast<long> (b.size())), -1);
-}
-
-/** Every memory of every stage, in order. */
-std::vector<float> allMemories (const Oversampler& os)
-{
-    std::vector<float> m;
-    auto add = [&] (const auto& stage)
-    {
-        for (const auto& cell : stage.getCells())
-            m.push_back (cell.memory);
-    };
-    add (os.upStage1());
-    add (os.upStage2());
-    add (os.upStage3());
-    add (os.downStage1());
-    add (os.downStage2());
-    add (os.downStage3());
-    return m;
 }
 
 TEST (OversamplingBlocks, EmptyBlockTouchesNothing)

@@ -3,6 +3,7 @@
 // that only count on a thread that has armed them.
 
 #include "TestProcessor.h"
+#include "../support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,19 @@
 #include <new>
 #include <random>
 
-namespace
+namespace ondrel::test
 {
 thread_local bool countingHere = false;
 std::atomic<long> allocationsSeen { 0 };
+} // namespace ondrel::test
 
+namespace
+{
 inline void noteAllocation() noexcept
 {
-    if (countingHere)
-        allocationsSeen.fetch_add(1, std::memory_order_relaxed);
+    if (ondrel::test::countingHere)
+        ondrel::test::allocationsSeen.fetch_add(1, std::memory_order_relaxed);
 }
-
-struct CountAllocationsOnThisThread
-{
-    CountAllocationsOnThisThread() { countingHere = true; }
-    ~CountAllocationsOnThisThread() { countingHere = false; }
-};
 } // namespace
 
 void* operator new(std::size_t size)

@@ -1,0 +1,375 @@
+#include "Meter.h"
+
+#include "FontCompat.h"
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+constexpr std::array<int, 5> scaleValues { 12, 6, 0, -6, -12 };
+
+// Slopes the gold line and the level gradient are made of, and -ln of each (the distance past
+// the knee, in soft widths, at which the exponential limb's slope has fallen that far).
+constexpr std::array<float, 4> slopeValues { 0.5f, 0.3f, 0.1f, 0.01f };
+constexpr std::array<float, 4> minusLogSlopes { 0.6931472f, 1.2039728f, 2.3025851f, 4.6051702f };
+
+const juce::Colour backgroundTop { 0xff1f2629 };
+const juce::Colour backgroundBottom { 0xff16191c };
+const juce::Colour levelOutline { 0x4cffffff };
+const juce::Colour belowKnee { 0x80ffffff };
+const juce::Colour aboveCeiling { 0x80ff643c };
+const juce::Colour kneeLine { 0x80ffffff };
+const juce::Colour markerText { 0x80ffffff };
+const juce::Colour gridLine { 0x1affffff };
+const juce::Colour halfSlopeLine { 0x80ffd700 };
+const juce::Colour ceilingLine { 0x80ff6347 };
+const juce::Colour leftEdge { 0x0d000000 };
+
+// A peak magnitude in dB; anything at or below 1e-5 (and a non-number) reads as silence.
+float toDecibels(float magnitude) noexcept
+{
+    return 20.0f * std::log10(magnitude > 1.0e-5f ? magnitude : 1.0e-5f);
+}
+
+// Position along the level gradient: 0 at +12 dB (the top), 1 at -12 dB (the bottom).
+double gradientPosition(float dB) noexcept
+{
+    return static_cast<double>(juce::jlimit(0.0f, 1.0f, 1.0f - (dB + 12.0f) / 24.0f));
+}
+
+juce::Colour blend(float amount)
+{
+    return belowKnee.interpolatedWith(aboveCeiling, amount);
+}
+
+// Rows and columns far outside any component (or not a number at all) land on one far row, so
+// the conversions below stay defined for any parameter value a host may send.
+float inDrawableRange(float v) noexcept
+{
+    return v == v ? juce::jlimit(-1.0e6f, 1.0e6f, v) : -1.0e6f;
+}
+
+// Drops the fraction towards zero.
+int truncated(float v) noexcept
+{
+    return static_cast<int>(inDrawableRange(v));
+}
+
+// Halves away from zero.
+int roundedAway(float v) noexcept
+{
+    return static_cast<int>(std::lround(inDrawableRange(v)));
+}
+
+// Halves to even.
+int roundedToEven(float v) noexcept
+{
+    return static_cast<int>(std::lrint(inDrawableRange(v)));
+}
+} // namespace
+
+Meter::Meter(OndrelAudioProcessor& p)
+    : processor(p),
+      inputHistory(static_cast<size_t>(historyLength), silenceDb),
+      outputHistory(static_cast<size_t>(historyLength), silenceDb),
+      cachedCropFraction(p.apvts.getRawParameterValue(ondrel::params::crop)->load() / 100.0f),
+      cachedSize(p.apvts.getRawParameterValue(ondrel::params::size)->load()),
+      cachedShape(p.apvts.getRawParameterValue(ondrel::params::shape)->load()),
+      lastUpdateTime(Clock::now())
+{
+    setOpaque(true);
+    setSynchroniseToVBlank(true);
+
+    for (size_t i = 0; i < scaleLabels.size(); ++i)
+    {
+        auto& label = scaleLabels[i];
+        addAndMakeVisible(label);
+        label.setFont(ondrel::ui::plainFont(14.0f));
+        label.setText(juce::String(scaleValues[i]), juce::dontSendNotification);
+        label.setColour(juce::Label::textColourId, juce::Colour(0x80ffffff));
+        label.setJustificationType(juce::Justification::centredRight);
+    }
+}
+
+Meter::~Meter() = default;
+
+float Meter::levelToY(float dB) const noexcept
+{
+    const auto h = static_cast<float>(getHeight());
+    return h - h * (dB + 12.0f) / 24.0f;
+}
+
+ondrel::dsp::ClipCurve Meter::currentCurve() const noexcept
+{
+    // Every crop value in range survives the trip to a fraction and back to percent bit for bit,
+    // so this is the very curve the chain builds from the same raw values.
+    return { cachedSize, cachedShape, cachedCropFraction * 100.0f };
+}
+
+Meter::CurveLevels Meter::curveLevels(float sizeDb, float shape, float cropFraction)
+{
+    const ondrel::dsp::ClipCurve curve(sizeDb, shape, cropFraction * 100.0f);
+    const float w = curve.softWidth();
+    const float f = curve.knee();
+    const float d = curve.hardScale();
+    const float s = curve.shape();
+
+    CurveLevels levels;
+    levels.knee = (1.0f - cropFraction) * (-sizeDb);
+
+    // The soft region's slope is exp(-z) on the exponential limb and (1 + s z)^(-1/s - 1) on the
+    // power limb, z being the distance past the knee in soft widths; solved for z at slope g.
+    const float exponent = -s / (s + 1.0f);
+    for (size_t j = 0; j < slopeValues.size(); ++j)
+    {
+        const float p = curve.exponential() ? f + w * minusLogSlopes[j]
+                                             : f + (w / (-s)) * (1.0f - std::pow(slopeValues[j], exponent));
+        levels.slope[j] = 20.0f * std::log10(d * p);
+    }
+
+    // Bisection over (-15, +15) dB for the input level at which the output reaches full scale.
+    float ceiling = 0.0f;
+    for (int n = 1; n <= 12; ++n)
+    {
+        const float step = 15.0f / static_cast<float>(1 << n);
+        if (curve.apply(ondrel::dsp::powerOfTen(ceiling / 20.0f)) < 1.0f)
+            ceiling += step;
+        else
+            ceiling -= step;
+    }
+    levels.ceiling = ceiling;
+    return levels;
+}
+
+juce::ColourGradient Meter::levelGradient(const CurveLevels& levels, float height)
+{
+    juce::ColourGradient gradient(aboveCeiling, 0.0f, 0.0f, belowKnee, 0.0f, height, false);
+
+    const float top = std::min(12.0f, levels.ceiling);
+    const std::array<std::pair<float, float>, 5> markers { {
+        { levels.knee, 0.0f },
+        { levels.slope[0], 0.25f },
+        { levels.slope[1], 0.5f },
+        { levels.slope[2], 0.85f },
+        { levels.slope[3], 1.0f },
+    } };
+
+    for (size_t i = 0; i < markers.size(); ++i)
+    {
+        const auto [level, amount] = markers[i];
+        if (level < top)
+        {
+            gradient.addColour(gradientPosition(level), blend(amount));
+            continue;
+        }
+        float amountAtTop = 0.0f;
+        if (i > 0)
+        {
+            const auto [previousLevel, previousAmount] = markers[i - 1];
+            amountAtTop = previousAmount + (top - previousLevel) * (amount - previousAmount) / (level - previousLevel);
+        }
+        gradient.addColour(gradientPosition(top - 0.001f), blend(amountAtTop));
+        break;
+    }
+
+    if (levels.ceiling < 12.0f)
+        gradient.addColour(gradientPosition(levels.ceiling), aboveCeiling);
+    return gradient;
+}
+
+juce::String Meter::levelText(float dB)
+{
+    // Everything that would print as "-0.0" (and -0 itself) is written as zero.
+    if (dB > -0.05f && dB <= 0.0f)
+        dB = 0.0f;
+    return juce::String(static_cast<double>(dB), 1, false);
+}
+
+int Meter::kneeTextX(const CurveLevels& levels)
+{
+    const float shift = (levels.knee - levels.ceiling + 1.0f) * 30.0f;
+    if (shift < 0.0f)
+        return 4;
+    return truncated(std::min(25.0f, shift) + 4.0f);
+}
+
+void Meter::drawHorizontalDashedLine(juce::Graphics& g, int y, int width)
+{
+    if (width <= 0)
+        return;
+    const int dashes = (width + 3) / 4;
+    juce::RectangleList<int> list;
+    list.ensureStorageAllocated(dashes);
+    for (int i = 0; i < dashes; ++i)
+        list.addWithoutMerging({ 4 * i, y, 2, 1 });
+    g.fillRectList(list);
+}
+
+void Meter::update()
+{
+    update(Clock::now());
+}
+
+void Meter::update(Clock::time_point now)
+{
+    namespace id = ondrel::params;
+    cachedCropFraction = processor.apvts.getRawParameterValue(id::crop)->load() / 100.0f;
+    cachedSize = processor.apvts.getRawParameterValue(id::size)->load();
+    cachedShape = processor.apvts.getRawParameterValue(id::shape)->load();
+
+    int count = 0;
+    LevelPair pair;
+    while (processor.popLevelPair(pair))
+    {
+        const auto e = static_cast<size_t>(writeIndex);
+        inputHistory[e] = toDecibels(pair.input);
+        outputHistory[e] = toDecibels(pair.output);
+        writeIndex = (writeIndex + 1) % historyLength;
+        ++count;
+    }
+
+    const double secs = processor.getChunkSeconds();
+    const float dt = std::chrono::duration<float>(now - lastUpdateTime).count();
+    lastUpdateTime = now;
+
+    if (!firstUpdate)
+        backlog = static_cast<float>(static_cast<double>(backlog)
+                                     + (static_cast<double>(count) - static_cast<double>(dt) / secs));
+
+    float b = juce::jlimit(-static_cast<float>(historyLength), maxBacklog, backlog);
+    // Time for which no pairs arrived scrolls by as silence.
+    while (b < 0.0f)
+    {
+        b += 1.0f;
+        backlog = b;
+        const auto e = static_cast<size_t>(writeIndex);
+        inputHistory[e] = silenceDb;
+        outputHistory[e] = silenceDb;
+        writeIndex = (writeIndex + 1) % historyLength;
+    }
+
+    backlog = backlogTarget + (b - backlogTarget) * std::exp(-0.6f * dt);
+    firstUpdate = false;
+}
+
+void Meter::paintBackground(juce::Graphics& g)
+{
+    const juce::ColourGradient shading(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false);
+
+    // A vertical gradient has one colour per device row and only a few dozen colours in all:
+    // filled as bands of equal rows read from a cached one-pixel column, it costs a fraction of a
+    // gradient fill. That maps onto whole device pixels at a whole pixel scale; otherwise the
+    // gradient is filled directly.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
+    {
+        backgroundScale = 0.0f;
+        background = {};
+        g.setGradientFill(shading);
+        g.fillAll();
+        return;
+    }
+
+    const int rows = getHeight() * static_cast<int>(scale);
+    if (rows <= 0 || getWidth() <= 0)
+        return;
+    if (scale != backgroundScale || background.getHeight() != rows)
+    {
+        background = juce::Image(juce::Image::RGB, 1, rows, false);
+        juce::Graphics column(background);
+        column.addTransform(juce::AffineTransform::scale(scale));
+        column.setGradientFill(shading);
+        column.fillAll();
+        backgroundScale = scale;
+    }
+
+    // In device pixels from here on; each band replaces what is under it (the colours are opaque).
+    const juce::Image::BitmapData column(background, juce::Image::BitmapData::readOnly);
+    const juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+    const int width = getWidth() * static_cast<int>(scale);
+    for (int first = 0; first < rows;)
+    {
+        const auto colour = column.getPixelColour(0, first);
+        int end = first + 1;
+        while (end < rows && column.getPixelColour(0, end) == colour)
+            ++end;
+        g.saveState();
+        g.reduceClipRegion(0, first, width, end - first);
+        g.fillAll(colour);
+        g.restoreState();
+        first = end;
+    }
+}
+
+void Meter::paint(juce::Graphics& g)
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
+
+    paintBackground(g);
+
+    const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
+
+    const auto& history = static_cast<bool>(showOutput.getValue()) ? outputHistory : inputHistory;
+    const float span = static_cast<float>(historyLength) - maxBacklog;
+    juce::Path area;
+    area.preallocateSpace(3 * (historyLength + 2) + 1);
+    area.startNewSubPath(-10.0f, h + 10.0f);
+    for (int i = 0; i < historyLength; ++i)
+    {
+        const auto e = static_cast<size_t>((writeIndex + i) % historyLength);
+        area.lineTo(w * (static_cast<float>(i) + backlog - maxBacklog) / span, levelToY(history[e]));
+    }
+    area.lineTo(w + 10.0f, h + 10.0f);
+    area.closeSubPath();
+
+    g.setColour(levelOutline);
+    g.strokePath(area, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.setGradientFill(levelGradient(levels, h));
+    g.fillPath(area);
+
+    const int width = getWidth();
+    g.setColour(kneeLine);
+    drawHorizontalDashedLine(g, truncated(levelToY(levels.knee)), width);
+
+    g.setFont(ondrel::ui::plainFont(14.0f));
+    g.setColour(markerText);
+    g.drawText(levelText(levels.knee), juce::Rectangle<int>(kneeTextX(levels), roundedAway(levelToY(levels.knee)) - 16, 60, 20),
+               juce::Justification::centredLeft, true);
+
+    g.setColour(gridLine);
+    for (const int v : scaleValues)
+        g.fillRect(0, roundedToEven(levelToY(static_cast<float>(v))), width, 1);
+
+    if (levels.ceiling >= levels.slope[0])
+    {
+        g.setColour(halfSlopeLine);
+        drawHorizontalDashedLine(g, truncated(levelToY(levels.slope[0])), width);
+    }
+
+    g.setColour(ceilingLine);
+    drawHorizontalDashedLine(g, truncated(levelToY(levels.ceiling)), width);
+
+    g.setColour(markerText);
+    g.drawText(levelText(levels.ceiling), juce::Rectangle<int>(4, roundedAway(levelToY(levels.ceiling)) - 16, 60, 20),
+               juce::Justification::centredLeft, true);
+
+    g.setColour(leftEdge);
+    g.fillRect(0, 0, 1, getHeight());
+}
+
+void Meter::resized()
+{
+    const int height = getHeight();
+    for (size_t i = 0; i < scaleLabels.size(); ++i)
+    {
+        const int yc = roundedAway(levelToY(static_cast<float>(scaleValues[i])));
+        const int top = yc < 8 ? -2 : std::min(height - 18, yc - 10);
+        scaleLabels[i].setBounds(getWidth() - 29, top, 30, 20);
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ClipCurve.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+class OndrelAudioProcessor;
+
+// Scrolling level history (input, or output while showOutput is true) on a -12..+12 dB scale,
+// with the clipping curve's knee, half-slope and ceiling levels marked.
+//
+// Each display refresh, update() drains the processor's level ring into two fixed histories of
+// historyLength entries and moves `backlog`, the fractional number of entries held back from the
+// scroll position: an arriving pair shifts the history left by one entry and raises the backlog
+// by one, so nothing moves on screen at that moment; the clock lowers it by one entry per
+// chunkSeconds, so the drawing scrolls at real-time speed between arrivals; and it relaxes
+// towards backlogTarget (rate 0.6/s), which absorbs drift between the display and audio clocks.
+// Entry i (0 the oldest) is drawn at x = width (i + backlog - maxBacklog) / (historyLength -
+// maxBacklog), so the oldest maxBacklog entries are the hidden margin left of the edge.
+class Meter final : public juce::AnimatedAppComponent
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Meter(OndrelAudioProcessor& processor);
+    ~Meter() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void update() override;
+
+    // update() at a given time: the clock reading is the only input update() takes from outside
+    // the processor and the parameter store. Allocates nothing.
+    void update(Clock::time_point now);
+
+    // Fills, in the current colour, the rectangles (4i, y, 2, 1) for i = 0 .. ceil(width / 4) - 1.
+    static void drawHorizontalDashedLine(juce::Graphics& g, int y, int width);
+
+    // The show-output value; the editor's Show Output toggle refers to it.
+    juce::Value showOutput { juce::var(false) };
+
+    // Where the curve of one setting changes character, as input levels in dB.
+    struct CurveLevels
+    {
+        float knee = 0.0f; // end of the linear part
+        // Slope (output change per input change) fallen to 0.5, 0.3, 0.1 and 0.01.
+        std::array<float, 4> slope {};
+        float ceiling = 0.0f; // output reaches full scale (just below +15 when it never does by then)
+    };
+
+    // The figures for a curve built from size (dB), shape and crop as a fraction (0..1).
+    static CurveLevels curveLevels(float sizeDb, float shape, float cropFraction);
+
+    // The fill of the level area for a meter `height` high: translucent white below the knee,
+    // orange-red from the ceiling up, blended through the slope levels in between.
+    static juce::ColourGradient levelGradient(const CurveLevels& levels, float height);
+
+    // A marker's value text: one decimal place, and "0.0" rather than "-0.0".
+    static juce::String levelText(float dB);
+
+    // Left edge of the knee value's box: moved right (up to 25 px) as the knee nears the ceiling.
+    static int kneeTextX(const CurveLevels& levels);
+
+    // The curve update() last read from the parameter store.
+    ondrel::dsp::ClipCurve currentCurve() const noexcept;
+
+    // Read access to the state update() keeps, oldest entry first at getWriteIndex().
+    const std::vector<float>& getInputHistory() const noexcept { return inputHistory; }
+    const std::vector<float>& getOutputHistory() const noexcept { return outputHistory; }
+    int getWriteIndex() const noexcept { return writeIndex; }
+    int getHistoryLength() const noexcept { return historyLength; }
+    float getMaxBacklog() const noexcept { return maxBacklog; }
+    float getBacklog() const noexcept { return backlog; }
+
+private:
+    float levelToY(float dB) const noexcept;
+    void paintBackground(juce::Graphics& g);
+
+    OndrelAudioProcessor& processor;
+    bool firstUpdate = true;
+    const int historyLength = 450;
+    const float maxBacklog = 50.0f;
+    std::vector<float> inputHistory;
+    std::vector<float> outputHistory;
+    int writeIndex = 0;
+    float cachedCropFraction;
+    float cachedSize;
+    float cachedShape;
+    float backlogTarget = 5.0f;
+    float backlog = 5.0f;
+    Clock::time_point lastUpdateTime;
+    std::array<juce::Label, 5> scaleLabels;
+    // The background shading as a one-pixel column of device rows, rendered once for the current
+    // height and pixel scale: a gradient fill of the whole meter would be the costliest step of a
+    // frame, while its few dozen bands of equal rows are cheap to fill.
+    juce::Image background;
+    float backgroundScale = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
+};

@@ -1,0 +1,132 @@
+#pragma once
+
+// Shared helpers for the float tests: bit access, ulp error against a
+// double-precision reference, a reference (1 - u)^k, and a scope that turns
+// flush-to-zero on.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define ONDREL_TEST_MXCSR 1
+#include <xmmintrin.h>
+#else
+#define ONDREL_TEST_MXCSR 0
+#endif
+
+namespace floattest
+{
+
+inline std::uint32_t bitsOf(float x)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+inline float fromBits(std::uint32_t u)
+{
+    float x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+inline bool sameResult(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
+}
+
+// Distance in representable floats (both finite or infinite, same ordering
+// across zero).
+inline std::int64_t ulpDistance(float a, float b)
+{
+    auto ordered = [](float x) {
+        const auto u = static_cast<std::int64_t>(bitsOf(x));
+        return (u & 0x80000000) != 0 ? 0x80000000LL - u : u;
+    };
+    const std::int64_t d = ordered(a) - ordered(b);
+    return d < 0 ? -d : d;
+}
+
+// The spacing of the floats at magnitude |v|: 2^(E - 23) for |v| in
+// [2^E, 2^(E+1)), E clamped to [-126, 127] (denormals, and the top binade
+// including 2^128 and beyond).
+inline double floatSpacing(double v)
+{
+    const double e = std::fabs(v) < 0x1p128 ? std::fabs(v) : 0x1p128;
+    std::uint64_t bits;
+    std::memcpy(&bits, &e, sizeof bits);
+    std::int64_t binade = static_cast<std::int64_t>(bits >> 52) - 1023;
+    binade = binade < -126 ? -126 : (binade > 127 ? 127 : binade);
+    const std::uint64_t ulpBits = static_cast<std::uint64_t>(binade - 23 + 1023) << 52;
+    double ulp;
+    std::memcpy(&ulp, &ulpBits, sizeof ulp);
+    return ulp;
+}
+
+// |got - exact| in units of the float spacing at `exact`. `exact` is a
+// double-precision reference; it is off from the true value by about 1e-16
+// relative, i.e. by about 1e-9 float ulps, so the measured error is accurate
+// to that. Magnitudes at or beyond 2^128 (which round to inf) are all put at
+// 2^128, as is an infinite result, so an overflow to inf counts as exact and
+// the largest float as 1 ulp off. NaN must meet NaN.
+inline double ulpError(float got, double exact)
+{
+    if (std::isnan(exact) || std::isnan(got))
+        return std::isnan(exact) && std::isnan(got) ? 0.0 : std::numeric_limits<double>::infinity();
+    if (std::signbit(exact) != std::signbit(got) && exact != 0.0 && got != 0.0f)
+        return std::numeric_limits<double>::infinity();
+    const double top = 0x1p128;
+    const double e = std::fabs(exact) < top ? std::fabs(exact) : top;
+    const double g = std::isinf(got) ? top : std::fabs(static_cast<double>(got));
+    return std::fabs(g - e) / floatSpacing(e);
+}
+
+// (1 - u)^k for a float u and an exponent k (finite, non-zero), to about one
+// double ulp, as fastmath::powOneMinus defines it: a base that is not
+// positive (u >= 1) or not a number counts as 0. For 2^-28 <= |u| < 2^53 the
+// double 1 - u is exact and the platform's pow is used; for smaller |u|,
+// exp(k log1p(-u)), whose argument is below 2^-8 in magnitude for the
+// exponents of the curve (|k| <= 2^20), so that its rounding is negligible.
+// (For |u| >= 2^53 the double 1 - u is off by 2^-53 relative at most, which
+// matters only for a result that is 0 or inf in float anyway unless
+// |k| < 3.)
+inline double powOneMinusReference(float u, double k)
+{
+    const double x = static_cast<double>(u);
+    if (!(x < 1.0))
+        return k > 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
+    if (std::fabs(x) < 0x1p-28)
+        return std::exp(k * std::log1p(-x));
+    return std::pow(1.0 - x, k);
+}
+
+class FlushDenormals
+{
+public:
+    explicit FlushDenormals(bool on)
+    {
+#if ONDREL_TEST_MXCSR
+        saved = _mm_getcsr();
+        if (on)
+            _mm_setcsr(saved | 0x8040u);
+#else
+        (void) on;
+#endif
+    }
+    ~FlushDenormals()
+    {
+#if ONDREL_TEST_MXCSR
+        _mm_setcsr(saved);
+#endif
+    }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned saved = 0;
+};
+
+} // namespace floattest

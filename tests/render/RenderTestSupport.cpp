@@ -1,0 +1,285 @@
+#include "RenderTestSupport.h"
+
+#include "Render.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#if __has_include(<pty.h>)
+#include <pty.h>
+#else
+#include <util.h>
+#endif
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ondrel::render::test
+{
+namespace
+{
+std::vector<char*> argv(const std::vector<std::string>& arguments, std::vector<std::string>& storage)
+{
+    storage.clear();
+    storage.emplace_back(ONDREL_RENDER_BINARY);
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (auto& s : storage)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+} // namespace
+
+TempDir::TempDir()
+{
+    static std::mt19937_64 random { std::random_device {}() };
+    for (;;)
+    {
+        root = std::filesystem::temp_directory_path() / ("ondrel-render-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(root))
+            break;
+    }
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::vector<std::string> TempDir::entries() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Run runRenderer(const std::vector<std::string>& arguments, bool stderrIsTerminal)
+{
+    TempDir capture;
+    const auto outPath = capture.path("stdout");
+    const auto errPath = capture.path("stderr");
+
+    int master = -1;
+    int slave = -1;
+    if (stderrIsTerminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderrIsTerminal)
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<std::string> storage;
+    auto pointers = argv(arguments, storage);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + storage[0]);
+
+    Run run;
+    if (stderrIsTerminal)
+    {
+        ::close(slave);
+        char buffer[4096];
+        for (;;)
+        {
+            const auto got = ::read(master, buffer, sizeof buffer);
+            if (got > 0)
+                run.err.append(buffer, static_cast<std::size_t>(got));
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                break; // EIO once the child has closed its end
+        }
+        ::close(master);
+    }
+    run.exitCode = waitFor(pid);
+    run.out = readBytes(outPath);
+    if (! stderrIsTerminal)
+        run.err = readBytes(errPath);
+    return run;
+}
+
+pid_t startRenderer(const std::vector<std::string>& arguments)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> storage;
+    auto pointers = argv(arguments, storage);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + storage[0]);
+    return pid;
+}
+
+void writeAudio(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,
+                FileFormat format)
+{
+    const juce::File file(path);
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+    switch (format)
+    {
+        case FileFormat::wav: audioFormat = std::make_unique<juce::WavAudioFormat>(); break;
+        case FileFormat::aiff: audioFormat = std::make_unique<juce::AiffAudioFormat>(); break;
+        case FileFormat::flac:
+#if JUCE_USE_FLAC
+            audioFormat = std::make_unique<juce::FlacAudioFormat>();
+            break;
+#else
+            throw std::runtime_error("this build has no FLAC");
+#endif
+    }
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (! stream->openedOk())
+        throw std::runtime_error("cannot create " + path);
+    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
+        stream.get(), sampleRate, static_cast<unsigned int>(samples.getNumChannels()), bits, {}, 0));
+    if (writer == nullptr)
+        throw std::runtime_error("cannot write " + path);
+    stream.release();
+    if (samples.getNumSamples() > 0 && ! writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()))
+        throw std::runtime_error("cannot write " + path);
+}
+
+Audio readAudio(const std::string& path)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
+    if (reader == nullptr)
+        throw std::runtime_error("cannot read " + path);
+    Audio audio;
+    audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    audio.floatingPoint = reader->usesFloatingPointData;
+    audio.samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+juce::AudioBuffer<float> testSignal(int numChannels, int numSamples, double sampleRate, float peak)
+{
+    juce::AudioBuffer<float> buffer(numChannels, numSamples);
+    juce::Random random(1234);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sampleRate;
+            const double v = 0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * (ch + 1) * t)
+                             + 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 3150.0 * t + ch)
+                             + 0.2 * (random.nextDouble() * 2.0 - 1.0);
+            buffer.setSample(ch, i, static_cast<float>(peak * v));
+        }
+    return buffer;
+}
+
+juce::AudioBuffer<float> processDirectly(const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                         bool compensateLatency,
+                                         const std::function<void(juce::AudioProcessor&)>& configure)
+{
+    auto processor = createProcessor();
+    if (configure)
+        configure(*processor);
+
+    const int numChannels = input.getNumChannels();
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    if (! processor->setBusesLayout(layout))
+        throw std::runtime_error("layout refused");
+    processor->setNonRealtime(true); // as an offline host does
+    processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor->prepareToPlay(sampleRate, blockSize);
+
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&](juce::AudioBuffer<float>& stream) {
+        for (int start = 0; start < stream.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min(blockSize, stream.getNumSamples() - start);
+            juce::AudioBuffer<float> block(stream.getArrayOfWritePointers(), numChannels, start, n);
+            processor->processBlock(block, midi);
+        }
+    };
+
+    juce::AudioBuffer<float> silence(numChannels, static_cast<int>(prerollLength(sampleRate)));
+    silence.clear();
+    runBlocks(silence);
+
+    const int latency = compensateLatency ? processor->getLatencySamples() : 0;
+    juce::AudioBuffer<float> stream(numChannels, input.getNumSamples() + latency);
+    stream.clear();
+    for (int ch = 0; ch < numChannels; ++ch)
+        stream.copyFrom(ch, 0, input, ch, 0, input.getNumSamples());
+    runBlocks(stream);
+
+    juce::AudioBuffer<float> output(numChannels, input.getNumSamples());
+    for (int ch = 0; ch < numChannels; ++ch)
+        output.copyFrom(ch, 0, stream, ch, latency, input.getNumSamples());
+    return output;
+}
+
+float parameterFromState(const std::string& stateFile, const char* id)
+{
+    const auto blob = readBytes(stateFile);
+    auto processor = createProcessor();
+    processor->setStateInformation(blob.data(), static_cast<int>(blob.size()));
+    for (auto* p : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged != nullptr && ranged->getParameterID() == id)
+            return ranged->convertFrom0to1(ranged->getValue());
+    throw std::runtime_error(std::string("no parameter ") + id);
+}
+
+juce::var parseJson(const std::string& text)
+{
+    juce::var result;
+    if (juce::JSON::parse(juce::String::fromUTF8(text.c_str()), result).failed())
+        throw std::runtime_error("not JSON: " + text);
+    return result;
+}
+} // namespace ondrel::render::test

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Options.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ondrel::render
+{
+// The plug-in's processor, made through its entry point exactly as a host makes it.
+std::unique_ptr<juce::AudioProcessor> createProcessor();
+
+// Applies, in this order, a saved state, a factory preset's curve and the --set values (a later
+// --set of the same parameter wins), through the framework as a host would.
+void applySettings(juce::AudioProcessor& processor, const juce::MemoryBlock* state,
+                   const std::optional<std::string>& preset, const std::vector<ParameterSetting>& settings);
+
+// The processor's saved state (what a host would store with its project).
+juce::MemoryBlock saveState(juce::AudioProcessor& processor);
+
+// The plug-in glides its input gain to a new value over about 10 ms. In a host the instance has
+// been running with its settings long before playback starts, so before the first sample the
+// renderer runs the processor on this much silence and throws the output away: the file then
+// starts at the set gain. Silence leaves everything else as prepareToPlay left it.
+std::int64_t prerollLength(double sampleRate);
+
+struct RenderSetup
+{
+    double sampleRate = 48000.0;
+    int numChannels = 2;
+    std::int64_t length = 0; // samples per channel in and out
+    int blockSize = 512;
+    bool compensateLatency = true;
+};
+
+struct RenderResult
+{
+    int latency = 0; // the processor's reported latency, in samples
+    double inputPeak = 0.0;
+    double seconds = 0.0; // wall-clock time of the loop
+};
+
+// Fills the channels with the input's samples [start, start + numSamples).
+using ReadBlock = std::function<void(float* const* channels, std::int64_t start, int numSamples)>;
+// Takes the next numSamples output samples (it may change them in place).
+using WriteBlock = std::function<void(float* const* channels, int numSamples)>;
+// Told how many of the output samples are done.
+using Progress = std::function<void(std::int64_t done)>;
+
+// Runs the processor over the input, a block of at most blockSize samples at a time.
+// With latency compensation the first getLatencySamples() output samples are dropped and the
+// input is followed by as many zeros, so the output lines up with the input; without it the
+// output is the processor's output for the input samples as a host would record it. Either
+// way the output has the input's length.
+RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, const ReadBlock& read,
+                    const WriteBlock& write, const Progress& progress);
+} // namespace ondrel::render

@@ -1,0 +1,36 @@
+// ondrel-snapshot: the plug-in window drawn to a PNG, for the README and for reviewing the look.
+
+#include "Options.h"
+#include "Snapshot.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = ondrel::snapshot::parseArguments(arguments);
+    if (!parsed.options)
+    {
+        std::cerr << "ondrel-snapshot: " << parsed.error << "\n(ondrel-snapshot --help shows the options)\n";
+        return 2;
+    }
+    if (parsed.options->help)
+    {
+        std::cout << ondrel::snapshot::usage();
+        return 0;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto outcome = ondrel::snapshot::takeSnapshot(*parsed.options);
+    if (!outcome.ok)
+    {
+        std::cerr << "ondrel-snapshot: " << outcome.message << "\n";
+        return 1;
+    }
+    std::cout << outcome.message << "\n";
+    return 0;
+}
