@@ -86,6 +86,8 @@ public:
     /** The largest block upsample and downsample will process, as set by reset. */
     int maximumBlockSize() const noexcept { return static_cast<int> (buffer4x.size() / 4); }
 
+    static const char* vectorPathName() noexcept { return "SSE2"; }
+
     /** Reads n host-rate samples from input and leaves 8n samples at the start
         of buffer8x (oversampledData()), which the caller may change in place
         before calling downsample with the same n. input must not point into
