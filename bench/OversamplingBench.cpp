@@ -47,13 +47,7 @@ void oversamplerOursStereo (benchmark::State& state, Load load)
         o.reset (bench::blockSize);
     runBlocks (state, load, [&] (float* left, float* right)
     {
-        float* channels[] = { left, right };
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            os[ch].upsample (channels[ch], bench::blockSize);
-            benchmark::ClobberMemory();
-            os[ch].downsample (channels[ch], bench::blockSize);
-        }
+        Oversampling<float>::processStereo (os[0], os[1], left, right, bench::blockSize, [] (float* data, int) { benchmark::DoNotOptimize (data); });
     });
 }
 
@@ -64,13 +58,9 @@ void oversamplerOursMono (benchmark::State& state, Load load)
         o.reset (bench::blockSize);
     runBlocks (state, load, [&] (float* left, float* right)
     {
-        float* channels[] = { left, right };
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            os[ch].upsample (channels[ch], bench::blockSize);
-            benchmark::ClobberMemory();
-            os[ch].downsample (channels[ch], bench::blockSize);
-        }
+        const auto nothing = [] (float* data, int) { benchmark::DoNotOptimize (data); };
+        os[0].process (left, bench::blockSize, nothing);
+        os[1].process (right, bench::blockSize, nothing);
     });
 }
 

@@ -20,6 +20,19 @@
 // decimation would fold it below 0.437 fs. The chain delays low frequencies
 // by about 4.95 host samples (4.948 at 0.005 fs).
 //
+// Besides upsample / downsample, one block can also go up, through a function
+// at the 8x rate and back down in one call (process, and processStereo for two
+// channels at once). Those routines run all six stages in one loop, keep the
+// memories in registers for the whole block and work in chunks of
+// chunkLength host samples: while one chunk goes up, the previous one (already
+// through the 8x function) comes down in the same loop, so that the recursions
+// of the up and the down stages overlap instead of waiting for each other.
+// The first chunk's up stages and the last chunk's down stages run alone, so
+// every output of a block still comes from that block: no latency is added.
+// Every stage performs the same operations on the same values in the same
+// order as upsample / downsample and the plain stages, so the results are the
+// same bits.
+//
 // All arithmetic is single precision. Run it with flush-to-zero and
 // denormals-are-zero on: without them, the memories of a channel that falls
 // silent end up cycling among denormal values for good instead of reaching
@@ -86,7 +99,6 @@ public:
     /** The largest block upsample and downsample will process, as set by reset. */
     int maximumBlockSize() const noexcept { return static_cast<int> (buffer4x.size() / 4); }
 
-    static const char* vectorPathName() noexcept { return "SSE2"; }
 
     /** Reads n host-rate samples from input and leaves 8n samples at the start
         of buffer8x (oversampledData()), which the caller may change in place
@@ -130,6 +142,47 @@ public:
         std::fill (output + count, output + n, T (0));
     }
 
+    /** The instruction set the routines below run with on this machine. */
+    static const char* vectorPathName() noexcept { return "SSE2"; }
+
+    /** Number of host samples the routines below take up at a time; at8x sees the 8x data
+        of one such chunk (or less, at the end of a block) per call. */
+    static constexpr int chunkLength = 32;
+
+    /** The same as upsample (io, n), then at8x (oversampledData(), 8 n), then
+        downsample (io, n), for an at8x that treats every sample on its own: the 8x data
+        goes to at8x (float* data, int count) in consecutive pieces of at most
+        8 x chunkLength samples, in order, each to be changed in place. In place on io;
+        n <= 0 touches nothing, and an n above maximumBlockSize() is handled as by
+        upsample and downsample. buffer8x is working space here: afterwards it does not
+        hold the block's 8x data. */
+    template <typename At8x>
+    void process (T* io, int n, At8x&& at8x) noexcept
+    {
+        if (n <= 0)
+            return;
+        const int count = std::min (n, maximumBlockSize());
+        if (count > 0)
+            runPipeline (OneChannel { *this, io }, count, at8x);
+        std::fill (io + count, io + n, T (0));
+    }
+
+    /** process for two channels at once, each with its own oversampler (left and right
+        must be different objects): the stages of both run side by side in the lanes of one
+        vector. Gives exactly what left.process (l, n, at8x) and right.process (r, n, at8x)
+        give; at8x sees left's piece of each chunk, then right's. */
+    template <typename At8x>
+    static void processStereo (Oversampling& left, Oversampling& right, T* l, T* r, int n, At8x&& at8x) noexcept
+    {
+        if (n <= 0)
+            return;
+        const int count = std::min ({ n, left.maximumBlockSize(), right.maximumBlockSize() });
+        if (count > 0)
+            runPipeline (TwoChannels { left, right, l, r }, count, at8x);
+        std::fill (l + count, l + n, T (0));
+        std::fill (r + count, r + n, T (0));
+    }
+
     /** The 8x block: upsample leaves 8n samples here, downsample reads them. */
     T* oversampledData() noexcept { return buffer8x.data(); }
     const T* oversampledData() const noexcept { return buffer8x.data(); }
@@ -161,6 +214,379 @@ public:
     }
 
 private:
+    // The pipeline of process and processStereo.
+    //
+    // Skew. Iteration t of the up side runs up1 on host sample t, up2 on the output up1 gave
+    // for sample t - 1 and up3 on what up2 gave for sample t - 2, so that within one
+    // iteration the three stages do not wait for each other (their inputs come from the
+    // iteration before). The down side does the same: down1 on sample t, down2 on t - 1,
+    // down3 on t - 2. A block of count samples thus takes count + 2 iterations each way;
+    // in the first two and the last two some stages have nothing to do.
+    //
+    // Chunks. Sample h's 8x data lives at 8 (h % chunkLength) in slot (h / chunkLength) of
+    // buffer8x: two chunk slots alternate, so the working set stays small. (A block of
+    // count <= maximumBlockSize() samples fits: a second slot is only used when
+    // count > chunkLength, and then it ends at or before 8 count.) Once the up side has
+    // finished a chunk, at8x runs on it; then the down side works through that chunk in the
+    // same loop as the up side works through the next one.
+    static constexpr int slot (int chunk) noexcept { return (chunk & 1) * 8 * chunkLength; }
+    static constexpr int offset8x (int h) noexcept { return slot (h / chunkLength) + 8 * (h % chunkLength); }
+
+    template <typename Channels, typename At8x>
+    static void runPipeline (Channels channels, int count, At8x& at8x) noexcept
+    {
+        constexpr int k = chunkLength;
+        constexpr int depth = 2; // how many iterations the last stage lags the first
+        const int numChunks = (count + k - 1) / k;
+
+        typename Channels::State state = channels.begin();
+
+        // An iteration t with depth <= t < count has work for every stage: those run as one
+        // straight piece of code; the others, at the edges of the block, stage by stage.
+        const auto isFull = [count] (int t) { return t >= depth && t < count; };
+        // How many iterations from t on are full, at most limit.
+        const auto fullRun = [count] (int t, int limit) { return t >= depth ? std::max (0, std::min (limit, count - t)) : 0; };
+
+        const auto upOnly = [&] (int& t, int end) ONDREL_HALFBAND_LAMBDA_STEP
+        {
+            for (; t < end && ! isFull (t); ++t)
+                channels.template up<true> (state, t, count);
+            for (const int e = t + fullRun (t, end - t); t < e; ++t)
+                channels.template up<false> (state, t, count);
+            for (; t < end; ++t)
+                channels.template up<true> (state, t, count);
+        };
+        const auto downOnly = [&] (int& t, int end) ONDREL_HALFBAND_LAMBDA_STEP
+        {
+            for (; t < end && ! isFull (t); ++t)
+                channels.template down<true> (state, t, count);
+            for (const int e = t + fullRun (t, end - t); t < e; ++t)
+                channels.template down<false> (state, t, count);
+            for (; t < end; ++t)
+                channels.template down<true> (state, t, count);
+        };
+
+        // The iteration after which chunk c's 8x data is complete.
+        const auto chunkDoneAfter = [&] (int c) { return std::min ((c + 1) * k, count) + depth; };
+
+        int up = 0, down = 0;
+        upOnly (up, chunkDoneAfter (0));
+        channels.at8x (slot (0), 8 * std::min (k, count), at8x);
+
+        for (int c = 1; c < numChunks; ++c)
+        {
+            // Chunk c goes up while chunk c - 1 comes down, in one loop.
+            const int upEnd = chunkDoneAfter (c), downEnd = c * k;
+            for (; up < upEnd && down < downEnd && ! (isFull (up) && isFull (down)); ++up, ++down)
+            {
+                channels.template up<true> (state, up, count);
+                channels.template down<true> (state, down, count);
+            }
+            const int both = std::min (fullRun (up, upEnd - up), fullRun (down, downEnd - down));
+            for (const int e = up + both; up < e; ++up, ++down)
+                channels.upAndDown (state, up, down);
+            for (; up < upEnd && down < downEnd; ++up, ++down)
+            {
+                channels.template up<true> (state, up, count);
+                channels.template down<true> (state, down, count);
+            }
+            downOnly (down, downEnd);
+            upOnly (up, upEnd);
+            channels.at8x (slot (c), 8 * std::min (k, count - c * k), at8x);
+        }
+
+        downOnly (down, count + depth);
+
+        channels.end (state);
+    }
+
+    // One channel with the two-lane stages. Between iterations the state carries what up1
+    // and up2 handed on (y1, y2a, y2b) and what down1 and down2 handed on (d2a, d2b, d3):
+    // each already arranged as the next stage's input lanes.
+    struct OneChannel
+    {
+        Oversampling& os;
+        T* io;
+
+        using FloatPair = ondrel::lanes::FloatPair;
+
+        struct State
+        {
+            typename HalfBandUpsampler<8>::RunningState up1;
+            typename HalfBandUpsampler<4>::RunningState up2;
+            typename HalfBandUpsampler<3>::RunningState up3;
+            typename HalfBandDownsampler<3>::RunningState down1;
+            typename HalfBandDownsampler<4>::RunningState down2;
+            typename HalfBandDownsampler<8>::RunningState down3;
+            FloatPair y1 {}, y2a {}, y2b {}, d2a {}, d2b {}, d3 {};
+        };
+
+        ONDREL_HALFBAND_STEP State begin() const noexcept
+        {
+            return { os.up1.beginRun(), os.up2.beginRun(), os.up3.beginRun(),
+                     os.down1.beginRun(), os.down2.beginRun(), os.down3.beginRun() };
+        }
+
+        ONDREL_HALFBAND_STEP void end (const State& s) const noexcept
+        {
+            os.up1.endRun (s.up1);
+            os.up2.endRun (s.up2);
+            os.up3.endRun (s.up3);
+            os.down1.endRun (s.down1);
+            os.down2.endRun (s.down2);
+            os.down3.endRun (s.down3);
+        }
+
+        /** Up iteration t: up3 on sample t - 2, up2 on t - 1, up1 on t (each only for a
+            sample within [0, count) when checked). */
+        template <bool checked>
+        ONDREL_HALFBAND_STEP void up (State& s, int t, int count) const noexcept
+        {
+            using namespace ondrel::lanes;
+            if (! checked || (t - 2 >= 0 && t - 2 < count))
+            {
+                const FloatPair a = s.up3.run (duplicateLane0 (s.y2a));
+                const FloatPair b = s.up3.run (duplicateLane1 (s.y2a));
+                const FloatPair c = s.up3.run (duplicateLane0 (s.y2b));
+                const FloatPair d = s.up3.run (duplicateLane1 (s.y2b));
+                float* x8 = os.buffer8x.data() + offset8x (t - 2);
+                storeQuad (x8, lowHalves (asQuad (a), asQuad (b)));
+                storeQuad (x8 + 4, lowHalves (asQuad (c), asQuad (d)));
+            }
+            if (! checked || (t - 1 >= 0 && t - 1 < count))
+            {
+                s.y2a = s.up2.run (duplicateLane0 (s.y1));
+                s.y2b = s.up2.run (duplicateLane1 (s.y1));
+            }
+            if (! checked || t < count)
+                s.y1 = s.up1.run (broadcastPair (io[t]));
+        }
+
+        /** Down iteration t: down3 on sample t - 2, down2 on t - 1, down1 on t. */
+        template <bool checked>
+        ONDREL_HALFBAND_STEP void down (State& s, int t, int count) const noexcept
+        {
+            using namespace ondrel::lanes;
+            if (! checked || (t - 2 >= 0 && t - 2 < count))
+                io[t - 2] = halfSumOfLanes (s.down3.run (s.d3));
+            if (! checked || (t - 1 >= 0 && t - 1 < count))
+            {
+                const FloatPair a = halfSumOfLanesAsPair (s.down2.run (s.d2a));
+                const FloatPair b = halfSumOfLanesAsPair (s.down2.run (s.d2b));
+                s.d3 = lane0sOf (b, a); // path 0 takes the later sample
+            }
+            if (! checked || t < count)
+            {
+                const float* x8 = os.buffer8x.data() + offset8x (t);
+                const FloatQuad first = loadQuad (x8), second = loadQuad (x8 + 4);
+                const FloatPair a = halfSumOfLanesAsPair (s.down1.run (lanesOf<1, 0> (first)));
+                const FloatPair b = halfSumOfLanesAsPair (s.down1.run (lanesOf<3, 2> (first)));
+                const FloatPair c = halfSumOfLanesAsPair (s.down1.run (lanesOf<1, 0> (second)));
+                const FloatPair d = halfSumOfLanesAsPair (s.down1.run (lanesOf<3, 2> (second)));
+                s.d2a = lane0sOf (b, a);
+                s.d2b = lane0sOf (d, c);
+            }
+        }
+
+        /** Up iteration tu and down iteration td, both with work for every stage, with the
+            invocations of the up and the down stage of the same rate taken in turn so that
+            their recursions proceed side by side. */
+        ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td) const noexcept
+        {
+            using namespace ondrel::lanes;
+
+            // 4x <-> 8x: up3 on sample tu - 2, down1 on sample td.
+            float* up8 = os.buffer8x.data() + offset8x (tu - 2);
+            const float* down8 = os.buffer8x.data() + offset8x (td);
+            const FloatQuad first = loadQuad (down8), second = loadQuad (down8 + 4);
+            const FloatPair ua = s.up3.run (duplicateLane0 (s.y2a));
+            const FloatPair da = halfSumOfLanesAsPair (s.down1.run (lanesOf<1, 0> (first)));
+            const FloatPair ub = s.up3.run (duplicateLane1 (s.y2a));
+            const FloatPair db = halfSumOfLanesAsPair (s.down1.run (lanesOf<3, 2> (first)));
+            const FloatPair uc = s.up3.run (duplicateLane0 (s.y2b));
+            const FloatPair dc = halfSumOfLanesAsPair (s.down1.run (lanesOf<1, 0> (second)));
+            const FloatPair ud = s.up3.run (duplicateLane1 (s.y2b));
+            const FloatPair dd = halfSumOfLanesAsPair (s.down1.run (lanesOf<3, 2> (second)));
+            storeQuad (up8, lowHalves (asQuad (ua), asQuad (ub)));
+            storeQuad (up8 + 4, lowHalves (asQuad (uc), asQuad (ud)));
+
+            // 2x <-> 4x: up2 on sample tu - 1, down2 on sample td - 1.
+            s.y2a = s.up2.run (duplicateLane0 (s.y1));
+            const FloatPair pa = halfSumOfLanesAsPair (s.down2.run (s.d2a));
+            s.y2b = s.up2.run (duplicateLane1 (s.y1));
+            const FloatPair pb = halfSumOfLanesAsPair (s.down2.run (s.d2b));
+            s.d2a = lane0sOf (db, da);
+            s.d2b = lane0sOf (dd, dc);
+
+            // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
+            s.y1 = s.up1.run (broadcastPair (io[tu]));
+            io[td - 2] = halfSumOfLanes (s.down3.run (s.d3));
+            s.d3 = lane0sOf (pb, pa);
+        }
+
+        template <typename At8x>
+        void at8x (int at, int count, At8x& fn) const noexcept
+        {
+            fn (os.buffer8x.data() + at, count);
+        }
+    };
+
+    // Two channels, in the lanes of one FloatQuad per stage: up stages hold {left, right} of
+    // path 0, then of path 1; down stages path 1, then path 0. The carried values are
+    // arranged the same way.
+    struct TwoChannels
+    {
+        Oversampling& left;
+        Oversampling& right;
+        T* l;
+        T* r;
+
+        using FloatQuad = ondrel::lanes::FloatQuad;
+        using QuadLayout = ondrel::halfband_detail::QuadLayout;
+        template <int N>
+        using UpState = typename HalfBandCells<N>::template QuadRunningState<QuadLayout::path0Low>;
+        template <int N>
+        using DownState = typename HalfBandCells<N>::template QuadRunningState<QuadLayout::path0High>;
+
+        struct State
+        {
+            UpState<8> up1;
+            UpState<4> up2;
+            UpState<3> up3;
+            DownState<3> down1;
+            DownState<4> down2;
+            DownState<8> down3;
+            FloatQuad y1 {}, y2a {}, y2b {}, d2a {}, d2b {}, d3 {};
+        };
+
+        ONDREL_HALFBAND_STEP State begin() const noexcept
+        {
+            return { HalfBandCells<8>::template beginQuadRun<QuadLayout::path0Low> (left.up1, right.up1),
+                     HalfBandCells<4>::template beginQuadRun<QuadLayout::path0Low> (left.up2, right.up2),
+                     HalfBandCells<3>::template beginQuadRun<QuadLayout::path0Low> (left.up3, right.up3),
+                     HalfBandCells<3>::template beginQuadRun<QuadLayout::path0High> (left.down1, right.down1),
+                     HalfBandCells<4>::template beginQuadRun<QuadLayout::path0High> (left.down2, right.down2),
+                     HalfBandCells<8>::template beginQuadRun<QuadLayout::path0High> (left.down3, right.down3) };
+        }
+
+        ONDREL_HALFBAND_STEP void end (const State& s) const noexcept
+        {
+            HalfBandCells<8>::endQuadRun (left.up1, right.up1, s.up1);
+            HalfBandCells<4>::endQuadRun (left.up2, right.up2, s.up2);
+            HalfBandCells<3>::endQuadRun (left.up3, right.up3, s.up3);
+            HalfBandCells<3>::endQuadRun (left.down1, right.down1, s.down1);
+            HalfBandCells<4>::endQuadRun (left.down2, right.down2, s.down2);
+            HalfBandCells<8>::endQuadRun (left.down3, right.down3, s.down3);
+        }
+
+        template <bool checked>
+        ONDREL_HALFBAND_STEP void up (State& s, int t, int count) const noexcept
+        {
+            using namespace ondrel::lanes;
+            if (! checked || (t - 2 >= 0 && t - 2 < count))
+            {
+                const FloatQuad a = s.up3.run (lowHalves (s.y2a, s.y2a));
+                const FloatQuad b = s.up3.run (highHalves (s.y2a, s.y2a));
+                const FloatQuad c = s.up3.run (lowHalves (s.y2b, s.y2b));
+                const FloatQuad d = s.up3.run (highHalves (s.y2b, s.y2b));
+                const int at = offset8x (t - 2);
+                float* left8 = left.buffer8x.data() + at;
+                float* right8 = right.buffer8x.data() + at;
+                storeQuad (left8, evenLanes (a, b));
+                storeQuad (left8 + 4, evenLanes (c, d));
+                storeQuad (right8, oddLanes (a, b));
+                storeQuad (right8 + 4, oddLanes (c, d));
+            }
+            if (! checked || (t - 1 >= 0 && t - 1 < count))
+            {
+                s.y2a = s.up2.run (lowHalves (s.y1, s.y1));
+                s.y2b = s.up2.run (highHalves (s.y1, s.y1));
+            }
+            if (! checked || t < count)
+                s.y1 = s.up1.run (makeQuad (l[t], r[t], l[t], r[t]));
+        }
+
+        template <bool checked>
+        ONDREL_HALFBAND_STEP void down (State& s, int t, int count) const noexcept
+        {
+            using namespace ondrel::lanes;
+            if (! checked || (t - 2 >= 0 && t - 2 < count))
+            {
+                const FloatQuad u = halfSumOfHalves (s.down3.run (s.d3));
+                storeLane0 (l + t - 2, u);
+                storeLane1 (r + t - 2, u);
+            }
+            if (! checked || (t - 1 >= 0 && t - 1 < count))
+            {
+                const FloatQuad a = halfSumOfHalves (s.down2.run (s.d2a));
+                const FloatQuad b = halfSumOfHalves (s.down2.run (s.d2b));
+                s.d3 = lowHalves (a, b); // the earlier sample (path 1) low, the later high
+            }
+            if (! checked || t < count)
+            {
+                const int at = offset8x (t);
+                const float* left8 = left.buffer8x.data() + at;
+                const float* right8 = right.buffer8x.data() + at;
+                const FloatQuad l0 = loadQuad (left8), l1 = loadQuad (left8 + 4);
+                const FloatQuad r0 = loadQuad (right8), r1 = loadQuad (right8 + 4);
+                const FloatQuad a = halfSumOfHalves (s.down1.run (interleaveLow (l0, r0)));
+                const FloatQuad b = halfSumOfHalves (s.down1.run (interleaveHigh (l0, r0)));
+                const FloatQuad c = halfSumOfHalves (s.down1.run (interleaveLow (l1, r1)));
+                const FloatQuad d = halfSumOfHalves (s.down1.run (interleaveHigh (l1, r1)));
+                s.d2a = lowHalves (a, b);
+                s.d2b = lowHalves (c, d);
+            }
+        }
+
+        /** Up iteration tu and down iteration td, both with work for every stage, the up and
+            the down stage of the same rate taken in turn (see OneChannel::upAndDown). */
+        ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td) const noexcept
+        {
+            using namespace ondrel::lanes;
+
+            // 4x <-> 8x: up3 on sample tu - 2, down1 on sample td.
+            const int upAt = offset8x (tu - 2), downAt = offset8x (td);
+            const FloatQuad l0 = loadQuad (left.buffer8x.data() + downAt), l1 = loadQuad (left.buffer8x.data() + downAt + 4);
+            const FloatQuad r0 = loadQuad (right.buffer8x.data() + downAt), r1 = loadQuad (right.buffer8x.data() + downAt + 4);
+            const FloatQuad ua = s.up3.run (lowHalves (s.y2a, s.y2a));
+            const FloatQuad da = halfSumOfHalves (s.down1.run (interleaveLow (l0, r0)));
+            const FloatQuad ub = s.up3.run (highHalves (s.y2a, s.y2a));
+            const FloatQuad db = halfSumOfHalves (s.down1.run (interleaveHigh (l0, r0)));
+            const FloatQuad uc = s.up3.run (lowHalves (s.y2b, s.y2b));
+            const FloatQuad dc = halfSumOfHalves (s.down1.run (interleaveLow (l1, r1)));
+            const FloatQuad ud = s.up3.run (highHalves (s.y2b, s.y2b));
+            const FloatQuad dd = halfSumOfHalves (s.down1.run (interleaveHigh (l1, r1)));
+            float* left8 = left.buffer8x.data() + upAt;
+            float* right8 = right.buffer8x.data() + upAt;
+            storeQuad (left8, evenLanes (ua, ub));
+            storeQuad (left8 + 4, evenLanes (uc, ud));
+            storeQuad (right8, oddLanes (ua, ub));
+            storeQuad (right8 + 4, oddLanes (uc, ud));
+
+            // 2x <-> 4x: up2 on sample tu - 1, down2 on sample td - 1.
+            s.y2a = s.up2.run (lowHalves (s.y1, s.y1));
+            const FloatQuad pa = halfSumOfHalves (s.down2.run (s.d2a));
+            s.y2b = s.up2.run (highHalves (s.y1, s.y1));
+            const FloatQuad pb = halfSumOfHalves (s.down2.run (s.d2b));
+            s.d2a = lowHalves (da, db);
+            s.d2b = lowHalves (dc, dd);
+
+            // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
+            s.y1 = s.up1.run (makeQuad (l[tu], r[tu], l[tu], r[tu]));
+            const FloatQuad u = halfSumOfHalves (s.down3.run (s.d3));
+            storeLane0 (l + td - 2, u);
+            storeLane1 (r + td - 2, u);
+            s.d3 = lowHalves (pa, pb);
+        }
+
+        template <typename At8x>
+        void at8x (int at, int count, At8x& fn) const noexcept
+        {
+            fn (left.buffer8x.data() + at, count);
+            fn (right.buffer8x.data() + at, count);
+        }
+    };
+
     std::vector<T> buffer4x;
     std::vector<T> buffer8x;
     HalfBandUpsampler<8> up1;
