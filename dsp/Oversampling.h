@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -142,8 +143,8 @@ public:
         std::fill (output + count, output + n, T (0));
     }
 
-    /** The instruction set the routines below run with on this machine. */
-    static const char* vectorPathName() noexcept { return "SSE2"; }
+    /** The instruction set processStereo runs with on this machine ("AVX" or "SSE2"). */
+    static const char* vectorPathName() noexcept { return widePathActive() ? "AVX" : "SSE2"; }
 
     /** Number of host samples the routines below take up at a time; at8x sees the 8x data
         of one such chunk (or less, at the end of a block) per call. */
@@ -213,7 +214,27 @@ public:
         down3.clearMemories();
     }
 
+    /** Where process and processStereo keep the 8x data of chunk c, and of host sample h,
+        in buffer8x while they run: two chunk slots alternate, so the working set stays small. */
+    static constexpr int slot (int chunk) noexcept { return (chunk & 1) * 8 * chunkLength; }
+    static constexpr int offset8x (int h) noexcept { return slot (h / chunkLength) + 8 * (h % chunkLength); }
+
+    /** Whether processStereo may use its wide (AVX) loop on a machine that has AVX; on by
+        default. Either way the results are the same bits; this is for tests and measurements. */
+    static void allowWidePath (bool allowed) noexcept { widePathAllowed().store (allowed, std::memory_order_relaxed); }
+
 private:
+    static std::atomic<bool>& widePathAllowed() noexcept
+    {
+        static std::atomic<bool> allowed { true };
+        return allowed;
+    }
+
+    static bool widePathActive() noexcept { return machineHasWidePath() && widePathAllowed().load (std::memory_order_relaxed); }
+
+    /** True when the processor and the operating system support AVX (defined in Oversampling.cpp). */
+    static bool machineHasWidePath() noexcept;
+
     // The pipeline of process and processStereo.
     //
     // Skew. Iteration t of the up side runs up1 on host sample t, up2 on the output up1 gave
@@ -223,14 +244,11 @@ private:
     // down3 on t - 2. A block of count samples thus takes count + 2 iterations each way;
     // in the first two and the last two some stages have nothing to do.
     //
-    // Chunks. Sample h's 8x data lives at 8 (h % chunkLength) in slot (h / chunkLength) of
-    // buffer8x: two chunk slots alternate, so the working set stays small. (A block of
+    // Chunks. Sample h's 8x data lives at offset8x (h) of buffer8x (see slot). (A block of
     // count <= maximumBlockSize() samples fits: a second slot is only used when
     // count > chunkLength, and then it ends at or before 8 count.) Once the up side has
     // finished a chunk, at8x runs on it; then the down side works through that chunk in the
     // same loop as the up side works through the next one.
-    static constexpr int slot (int chunk) noexcept { return (chunk & 1) * 8 * chunkLength; }
-    static constexpr int offset8x (int h) noexcept { return slot (h / chunkLength) + 8 * (h % chunkLength); }
 
     template <typename Channels, typename At8x>
     static void runPipeline (Channels channels, int count, At8x& at8x) noexcept
@@ -283,8 +301,9 @@ private:
                 channels.template down<true> (state, down, count);
             }
             const int both = std::min (fullRun (up, upEnd - up), fullRun (down, downEnd - down));
-            for (const int e = up + both; up < e; ++up, ++down)
-                channels.upAndDown (state, up, down);
+            channels.upAndDown (state, up, down, both);
+            up += both;
+            down += both;
             for (; up < upEnd && down < downEnd; ++up, ++down)
             {
                 channels.template up<true> (state, up, count);
@@ -391,7 +410,13 @@ private:
         /** Up iteration tu and down iteration td, both with work for every stage, with the
             invocations of the up and the down stage of the same rate taken in turn so that
             their recursions proceed side by side. */
-        ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td) const noexcept
+        ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td, int iterations) const noexcept
+        {
+            for (int i = 0; i < iterations; ++i)
+                upAndDownOnce (s, tu + i, td + i);
+        }
+
+        ONDREL_HALFBAND_STEP void upAndDownOnce (State& s, int tu, int td) const noexcept
         {
             using namespace ondrel::lanes;
 
@@ -538,9 +563,24 @@ private:
             }
         }
 
+        /** Up iterations tu, tu + 1, ... and down iterations td, td + 1, ..., all with work for
+            every stage: with the wide path when the machine has it, otherwise as below. */
+        ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td, int iterations) const noexcept
+        {
+            if (iterations <= 0)
+                return;
+            if (widePathActive())
+            {
+                runWide (*this, s, tu, td, iterations);
+                return;
+            }
+            for (int i = 0; i < iterations; ++i)
+                upAndDownOnce (s, tu + i, td + i);
+        }
+
         /** Up iteration tu and down iteration td, both with work for every stage, the up and
-            the down stage of the same rate taken in turn (see OneChannel::upAndDown). */
-        ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td) const noexcept
+            the down stage of the same rate taken in turn (see OneChannel::upAndDownOnce). */
+        ONDREL_HALFBAND_STEP void upAndDownOnce (State& s, int tu, int td) const noexcept
         {
             using namespace ondrel::lanes;
 
@@ -587,6 +627,10 @@ private:
         }
     };
 
+    /** TwoChannels::upAndDown with AVX: the up and the down stage of each rate in the two
+        halves of one eight-lane vector (defined in Oversampling.cpp). */
+    static void runWide (const TwoChannels& channels, typename TwoChannels::State& state, int tu, int td, int iterations) noexcept;
+
     std::vector<T> buffer4x;
     std::vector<T> buffer8x;
     HalfBandUpsampler<8> up1;
@@ -596,3 +640,10 @@ private:
     HalfBandDownsampler<4> down2;
     HalfBandDownsampler<8> down3;
 };
+
+// Defined in Oversampling.cpp.
+template <>
+bool Oversampling<float>::machineHasWidePath() noexcept;
+template <>
+void Oversampling<float>::runWide (const TwoChannels& channels, TwoChannels::State& state, int tu, int td, int iterations) noexcept;
+
