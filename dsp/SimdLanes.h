@@ -22,6 +22,7 @@
     #include <emmintrin.h>
 #else
     #define ONDREL_LANES_SSE2 0
+    #include <cmath>
 #endif
 
 namespace ondrel::lanes
@@ -142,6 +143,24 @@ inline FloatQuad halfSumOfHalves (FloatQuad a) noexcept
 inline FloatQuad operator+ (FloatQuad a, FloatQuad b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
 inline FloatQuad operator- (FloatQuad a, FloatQuad b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline FloatQuad operator* (FloatQuad a, FloatQuad b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline FloatQuad operator/ (FloatQuad a, FloatQuad b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+inline FloatQuad broadcastQuad (float x) noexcept { return { _mm_set1_ps (x) }; }
+
+/** |a| per lane: the sign bit cleared. */
+inline FloatQuad magnitude (FloatQuad a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+
+/** a < b ? a : b and a > b ? a : b per lane (so b when either is not a number). */
+inline FloatQuad lesserOf (FloatQuad a, FloatQuad b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
+inline FloatQuad greaterOf (FloatQuad a, FloatQuad b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+
+/** The largest lane by the greaterOf rule, lanes taken in the order 0, 1, 2, 3. */
+inline float greatestLane (FloatQuad a) noexcept
+{
+    const __m128 high = _mm_movehl_ps (a.v, a.v);
+    const __m128 pairs = _mm_max_ps (a.v, high);
+    return _mm_cvtss_f32 (_mm_max_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
+}
 
 /** {lane I of a, lane J of a} as a pair. */
 template <int I, int J>
@@ -226,6 +245,16 @@ inline FloatQuad halfSumOfHalves (FloatQuad a) noexcept
 inline FloatQuad operator+ (FloatQuad a, FloatQuad b) noexcept { return { { a.l[0] + b.l[0], a.l[1] + b.l[1], a.l[2] + b.l[2], a.l[3] + b.l[3] } }; }
 inline FloatQuad operator- (FloatQuad a, FloatQuad b) noexcept { return { { a.l[0] - b.l[0], a.l[1] - b.l[1], a.l[2] - b.l[2], a.l[3] - b.l[3] } }; }
 inline FloatQuad operator* (FloatQuad a, FloatQuad b) noexcept { return { { a.l[0] * b.l[0], a.l[1] * b.l[1], a.l[2] * b.l[2], a.l[3] * b.l[3] } }; }
+inline FloatQuad operator/ (FloatQuad a, FloatQuad b) noexcept { return { { a.l[0] / b.l[0], a.l[1] / b.l[1], a.l[2] / b.l[2], a.l[3] / b.l[3] } }; }
+inline FloatQuad broadcastQuad (float x) noexcept { return { { x, x, x, x } }; }
+
+inline FloatQuad magnitude (FloatQuad a) noexcept { return { { std::fabs (a.l[0]), std::fabs (a.l[1]), std::fabs (a.l[2]), std::fabs (a.l[3]) } }; }
+
+inline float lesser (float a, float b) noexcept { return a < b ? a : b; }
+inline float greater (float a, float b) noexcept { return a > b ? a : b; }
+inline FloatQuad lesserOf (FloatQuad a, FloatQuad b) noexcept { return { { lesser (a.l[0], b.l[0]), lesser (a.l[1], b.l[1]), lesser (a.l[2], b.l[2]), lesser (a.l[3], b.l[3]) } }; }
+inline FloatQuad greaterOf (FloatQuad a, FloatQuad b) noexcept { return { { greater (a.l[0], b.l[0]), greater (a.l[1], b.l[1]), greater (a.l[2], b.l[2]), greater (a.l[3], b.l[3]) } }; }
+inline float greatestLane (FloatQuad a) noexcept { return greater (greater (a.l[0], a.l[2]), greater (a.l[1], a.l[3])); }
 
 template <int I, int J>
 inline FloatPair lanesOf (FloatQuad a) noexcept
