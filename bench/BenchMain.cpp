@@ -96,6 +96,7 @@ const SampleRow sampleRows[] = {
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
     { "Chain, ours: `processBlock`", "chainOurs" },
+    { "  of which the curve alone (`ClipCurve::apply`, four at a time, on the chain's 8x samples)", "curveAlone" },
     { "Chain, peer: framework oversampler with the one-sample curve", "chainPeer" },
 };
 
@@ -109,6 +110,7 @@ struct Ratio
 const Ratio ratios[] = {
     { "Oversampler, ours / peer", "oversamplerOursStereo", "oversamplerPeer" },
     { "Chain, ours / peer", "chainOurs", "chainPeer" },
+    { "Curve alone / peer chain (the floor of the chain ratio without a faster curve)", "curveAlone", "chainPeer" },
     { "Oversampler, ours / plain scalar", "oversamplerOursStereo", "oversamplerScalar" },
     { "Oversampler, stereo routine / one channel at a time", "oversamplerOursStereo", "oversamplerOursMono" },
 };

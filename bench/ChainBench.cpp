@@ -6,6 +6,8 @@
 #include "BenchSupport.h"
 #include "PeerChain.h"
 
+#include "ClipCurve.h"
+#include "Oversampling.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -69,8 +71,44 @@ void chainPeer (benchmark::State& state, Load load)
     benchmark::DoNotOptimize (peer.peaks());
 }
 
+/** The curve on its own, four samples at a time, on the 8x samples the chain gives it (the
+    oversampled signal after the input gain), at the default settings: the part of the chain
+    the oversampler's and the gain stages' speed cannot change. */
+void curveAlone (benchmark::State& state, Load load)
+{
+    const bench::FlushDenormals flush;
+    const auto input = bench::oversamplerInput (load);
+    std::vector<std::vector<float>> high (input.size());
+    for (std::size_t ch = 0; ch < input.size(); ++ch)
+    {
+        Oversampling<float> os;
+        os.reset (static_cast<int> (bench::signalLength));
+        os.process (std::vector<float> (input[ch]).data(), static_cast<int> (bench::signalLength), [&] (float* data, int count)
+        {
+            high[ch].insert (high[ch].end(), data, data + count);
+        });
+    }
+    const ondrel::dsp::ClipCurve curve (3.34f, 0.0f, 10.0f);
+    std::vector<float> out (8 * bench::blockSize);
+
+    std::size_t b = 0;
+    for (auto _ : state)
+    {
+        const auto start = 8 * bench::blockStart (b++);
+        for (const auto& channel : high)
+        {
+            curve.apply (channel.data() + start, out.data(), 8 * bench::blockSize);
+            benchmark::DoNotOptimize (out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    bench::reportPerChannelSample (state, bench::numChannels);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE (curveAlone, busy, Load::busy);
+BENCHMARK_CAPTURE (curveAlone, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOurs, busy, Load::busy);
 BENCHMARK_CAPTURE (chainPeer, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOurs, quiet, Load::quiet);

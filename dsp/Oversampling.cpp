@@ -145,8 +145,8 @@ namespace
 {
 
 template <typename State>
-__attribute__ ((target ("avx"))) void runWideLoop (State& s, float* left8, float* right8, float* l, float* r, int tu, int td,
-                                                  int iterations) noexcept
+__attribute__ ((target ("avx"))) void runWideLoop (State& s, float* left8, float* right8, const float* inLeft, const float* inRight,
+                                                  float* outLeft, float* outRight, int tu, int td, int iterations) noexcept
 {
     using namespace ondrel::lanes;
     using O = Oversampling<float>;
@@ -180,12 +180,12 @@ __attribute__ ((target ("avx"))) void runWideLoop (State& s, float* left8, float
         d2b = halfSumsOf (downOf (c), downOf (d));
 
         // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
-        const __m256 e = run (w8, pack (makeQuad (l[tu], r[tu], l[tu], r[tu]), d3));
+        const __m256 e = run (w8, pack (makeQuad (inLeft[tu], inRight[tu], inLeft[tu], inRight[tu]), d3));
         y1 = upOf (e);
         d3 = halfSumsOf (downOf (p), downOf (q));
         const FloatQuad u = halfSumOfHalves (downOf (e));
-        storeLane0 (l + td - 2, u);
-        storeLane1 (r + td - 2, u);
+        storeLane0 (outLeft + td - 2, u);
+        storeLane1 (outRight + td - 2, u);
     }
 
     unpackStage (w3, s.up3, s.down1);
@@ -204,7 +204,8 @@ __attribute__ ((target ("avx"))) void runWideLoop (State& s, float* left8, float
 template <>
 void Oversampling<float>::runWide (const TwoChannels& channels, TwoChannels::State& state, int tu, int td, int iterations) noexcept
 {
-    runWideLoop (state, channels.left.buffer8x.data(), channels.right.buffer8x.data(), channels.l, channels.r, tu, td, iterations);
+    runWideLoop (state, channels.left.buffer8x.data(), channels.right.buffer8x.data(), channels.inLeft, channels.inRight, channels.outLeft,
+                 channels.outRight, tu, td, iterations);
 }
 
 #else

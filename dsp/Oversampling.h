@@ -150,38 +150,55 @@ public:
         of one such chunk (or less, at the end of a block) per call. */
     static constexpr int chunkLength = 32;
 
-    /** The same as upsample (io, n), then at8x (oversampledData(), 8 n), then
-        downsample (io, n), for an at8x that treats every sample on its own: the 8x data
+    /** The same as upsample (input, n), then at8x (oversampledData(), 8 n), then
+        downsample (output, n), for an at8x that treats every sample on its own: the 8x data
         goes to at8x (float* data, int count) in consecutive pieces of at most
-        8 x chunkLength samples, in order, each to be changed in place. In place on io;
-        n <= 0 touches nothing, and an n above maximumBlockSize() is handled as by
-        upsample and downsample. buffer8x is working space here: afterwards it does not
-        hold the block's 8x data. */
+        8 x chunkLength samples, in order, each to be changed in place. output may be input
+        (the plain overload below) or must not overlap it; input must not point into this
+        object's buffers. n <= 0 touches nothing, and an n above maximumBlockSize() is
+        handled as by upsample and downsample. buffer8x is working space here: afterwards it
+        does not hold the block's 8x data. */
     template <typename At8x>
-    void process (T* io, int n, At8x&& at8x) noexcept
+    void process (const T* input, T* output, int n, At8x&& at8x) noexcept
     {
         if (n <= 0)
             return;
         const int count = std::min (n, maximumBlockSize());
         if (count > 0)
-            runPipeline (OneChannel { *this, io }, count, at8x);
-        std::fill (io + count, io + n, T (0));
+            runPipeline (OneChannel { *this, input, output }, count, at8x);
+        std::fill (output + count, output + n, T (0));
+    }
+
+    /** process in place on io. */
+    template <typename At8x>
+    void process (T* io, int n, At8x&& at8x) noexcept
+    {
+        process (io, io, n, at8x);
     }
 
     /** process for two channels at once, each with its own oversampler (left and right
         must be different objects): the stages of both run side by side in the lanes of one
-        vector. Gives exactly what left.process (l, n, at8x) and right.process (r, n, at8x)
-        give; at8x sees left's piece of each chunk, then right's. */
+        vector. Gives exactly what left.process (inLeft, outLeft, n, at8x) and
+        right.process (inRight, outRight, n, at8x) give; at8x sees left's piece of each
+        chunk, then right's. */
     template <typename At8x>
-    static void processStereo (Oversampling& left, Oversampling& right, T* l, T* r, int n, At8x&& at8x) noexcept
+    static void processStereo (Oversampling& left, Oversampling& right, const T* inLeft, const T* inRight, T* outLeft, T* outRight,
+                               int n, At8x&& at8x) noexcept
     {
         if (n <= 0)
             return;
         const int count = std::min ({ n, left.maximumBlockSize(), right.maximumBlockSize() });
         if (count > 0)
-            runPipeline (TwoChannels { left, right, l, r }, count, at8x);
-        std::fill (l + count, l + n, T (0));
-        std::fill (r + count, r + n, T (0));
+            runPipeline (TwoChannels { left, right, inLeft, inRight, outLeft, outRight }, count, at8x);
+        std::fill (outLeft + count, outLeft + n, T (0));
+        std::fill (outRight + count, outRight + n, T (0));
+    }
+
+    /** processStereo in place on l and r. */
+    template <typename At8x>
+    static void processStereo (Oversampling& left, Oversampling& right, T* l, T* r, int n, At8x&& at8x) noexcept
+    {
+        processStereo (left, right, l, r, l, r, n, at8x);
     }
 
     /** The 8x block: upsample leaves 8n samples here, downsample reads them. */
@@ -325,7 +342,8 @@ private:
     struct OneChannel
     {
         Oversampling& os;
-        T* io;
+        const T* in;
+        T* out;
 
         using FloatPair = ondrel::lanes::FloatPair;
 
@@ -378,7 +396,7 @@ private:
                 s.y2b = s.up2.run (duplicateLane1 (s.y1));
             }
             if (! checked || t < count)
-                s.y1 = s.up1.run (broadcastPair (io[t]));
+                s.y1 = s.up1.run (broadcastPair (in[t]));
         }
 
         /** Down iteration t: down3 on sample t - 2, down2 on t - 1, down1 on t. */
@@ -387,7 +405,7 @@ private:
         {
             using namespace ondrel::lanes;
             if (! checked || (t - 2 >= 0 && t - 2 < count))
-                io[t - 2] = halfSumOfLanes (s.down3.run (s.d3));
+                out[t - 2] = halfSumOfLanes (s.down3.run (s.d3));
             if (! checked || (t - 1 >= 0 && t - 1 < count))
             {
                 const FloatPair a = halfSumOfLanesAsPair (s.down2.run (s.d2a));
@@ -444,8 +462,8 @@ private:
             s.d2b = lane0sOf (dd, dc);
 
             // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
-            s.y1 = s.up1.run (broadcastPair (io[tu]));
-            io[td - 2] = halfSumOfLanes (s.down3.run (s.d3));
+            s.y1 = s.up1.run (broadcastPair (in[tu]));
+            out[td - 2] = halfSumOfLanes (s.down3.run (s.d3));
             s.d3 = lane0sOf (pb, pa);
         }
 
@@ -463,8 +481,10 @@ private:
     {
         Oversampling& left;
         Oversampling& right;
-        T* l;
-        T* r;
+        const T* inLeft;
+        const T* inRight;
+        T* outLeft;
+        T* outRight;
 
         using FloatQuad = ondrel::lanes::FloatQuad;
         using QuadLayout = ondrel::halfband_detail::QuadLayout;
@@ -528,7 +548,7 @@ private:
                 s.y2b = s.up2.run (highHalves (s.y1, s.y1));
             }
             if (! checked || t < count)
-                s.y1 = s.up1.run (makeQuad (l[t], r[t], l[t], r[t]));
+                s.y1 = s.up1.run (makeQuad (inLeft[t], inRight[t], inLeft[t], inRight[t]));
         }
 
         template <bool checked>
@@ -538,8 +558,8 @@ private:
             if (! checked || (t - 2 >= 0 && t - 2 < count))
             {
                 const FloatQuad u = halfSumOfHalves (s.down3.run (s.d3));
-                storeLane0 (l + t - 2, u);
-                storeLane1 (r + t - 2, u);
+                storeLane0 (outLeft + t - 2, u);
+                storeLane1 (outRight + t - 2, u);
             }
             if (! checked || (t - 1 >= 0 && t - 1 < count))
             {
@@ -612,10 +632,10 @@ private:
             s.d2b = lowHalves (dc, dd);
 
             // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
-            s.y1 = s.up1.run (makeQuad (l[tu], r[tu], l[tu], r[tu]));
+            s.y1 = s.up1.run (makeQuad (inLeft[tu], inRight[tu], inLeft[tu], inRight[tu]));
             const FloatQuad u = halfSumOfHalves (s.down3.run (s.d3));
-            storeLane0 (l + td - 2, u);
-            storeLane1 (r + td - 2, u);
+            storeLane0 (outLeft + td - 2, u);
+            storeLane1 (outRight + td - 2, u);
             s.d3 = lowHalves (pa, pb);
         }
 
