@@ -28,14 +28,18 @@
 namespace
 {
 
-/** Console output as usual, and the best per-repetition value of each counter kept aside. */
+/** Keeps the best per-repetition value of each counter aside; on the console, a benchmark run
+    with repetitions shows its mean, median, spread and best rather than every repetition. */
 class CollectingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
+        std::vector<Run> shown;
         for (const auto& run : runs)
         {
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back (run);
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             for (const auto& [name, counter] : run.counters)
@@ -45,7 +49,8 @@ public:
                     entry->second = std::min (entry->second, static_cast<double> (counter.value));
             }
         }
-        ConsoleReporter::ReportRuns (runs);
+        if (! shown.empty())
+            ConsoleReporter::ReportRuns (shown);
     }
 
     /** The smallest value of a counter over the repetitions of a benchmark, or a negative number. */

@@ -93,4 +93,14 @@ inline void reportPerChannelSample (benchmark::State& state, int channels)
     state.SetItemsProcessed (static_cast<std::int64_t> (channelSamples));
 }
 
+/** For benchmarks of drawing, per displayed frame: sets "per_frame" (seconds per frame, shown
+    inverted as a time) after a loop that drew `framesPerIteration` frames per iteration. The
+    table's editor rows read it from benchmarks named editorMeter, editorPaint/1x and
+    editorPaint/2x. */
+inline void reportPerFrame (benchmark::State& state, int framesPerIteration = 1)
+{
+    const auto frames = static_cast<double> (state.iterations()) * framesPerIteration;
+    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace bench
