@@ -48,6 +48,7 @@
 #include <atomic>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 template <typename T>
@@ -346,6 +347,7 @@ private:
         T* out;
 
         using FloatPair = ondrel::lanes::FloatPair;
+        using FloatQuad = ondrel::lanes::FloatQuad;
 
         struct State
         {
@@ -428,10 +430,133 @@ private:
         /** Up iteration tu and down iteration td, both with work for every stage, with the
             invocations of the up and the down stage of the same rate taken in turn so that
             their recursions proceed side by side. */
+        // The full iterations run with the up and the down stage of each rate in one FloatQuad:
+        // lanes {up path 0, down path 0, up path 1, down path 1}, which is a QuadRunningState
+        // with the up stage as its "left" and the down stage as its "right" channel. Up inputs
+        // go to lanes 0 and 2; down inputs, the later sample of a pair (path 0) and the earlier
+        // (path 1), to lanes 1 and 3. What one iteration hands the next is kept with its two
+        // values in lanes 0 and 2 of a FloatQuad. Each lane does exactly what upAndDownOnce
+        // does in the two-lane stages.
+        using QuadLayout = ondrel::halfband_detail::QuadLayout;
+        template <int N>
+        using Packed = typename HalfBandCells<N>::template QuadRunningState<QuadLayout::path0Low>;
+
+        template <int N, std::size_t... C, std::size_t... M>
+        ONDREL_HALFBAND_STEP static Packed<N> pack (const typename HalfBandCells<N>::RunningState& up,
+                                                    const typename HalfBandCells<N>::RunningState& down, std::index_sequence<C...>,
+                                                    std::index_sequence<M...>) noexcept
+        {
+            using namespace ondrel::lanes;
+            Packed<N> p;
+            ((p.c[C] = interleaveLow (asQuad (up.c[C]), asQuad (down.c[C]))), ...);
+            ((p.m[M] = interleaveLow (asQuad (up.m[M]), asQuad (down.m[M]))), ...);
+            return p;
+        }
+
+        template <int N, std::size_t... M>
+        ONDREL_HALFBAND_STEP static void unpack (const Packed<N>& p, typename HalfBandCells<N>::RunningState& up,
+                                                 typename HalfBandCells<N>::RunningState& down, std::index_sequence<M...>) noexcept
+        {
+            using namespace ondrel::lanes;
+            ((up.m[M] = asPair (pick<0, 2, 0, 2> (p.m[M], p.m[M]))), ...);
+            ((down.m[M] = asPair (pick<1, 3, 1, 3> (p.m[M], p.m[M]))), ...);
+        }
+
+        template <int N>
+        ONDREL_HALFBAND_STEP static Packed<N> pack (const typename HalfBandCells<N>::RunningState& up,
+                                                    const typename HalfBandCells<N>::RunningState& down) noexcept
+        {
+            constexpr auto pairs = static_cast<std::size_t> ((N + 1) / 2);
+            return pack<N> (up, down, std::make_index_sequence<pairs> {}, std::make_index_sequence<pairs + 1> {});
+        }
+
+        template <int N>
+        ONDREL_HALFBAND_STEP static void unpack (const Packed<N>& p, typename HalfBandCells<N>::RunningState& up,
+                                                 typename HalfBandCells<N>::RunningState& down) noexcept
+        {
+            unpack<N> (p, up, down, std::make_index_sequence<static_cast<std::size_t> ((N + 1) / 2) + 1> {});
+        }
+
+        /** {u[U], d[0], u[U], d[2]}: an up input (lane U of u) and a pair of down inputs. */
+        template <int U>
+        ONDREL_HALFBAND_STEP static FloatQuad packedInput (FloatQuad u, FloatQuad d) noexcept
+        {
+            using namespace ondrel::lanes;
+            const FloatQuad t = pick<U, U, 0, 2> (u, d);
+            return pick<0, 2, 1, 3> (t, t);
+        }
+
+        /** Lanes 0 and 2: the down stage's outputs of invocations a (earlier) and b (later),
+            later first: 0.5 (path 0 + path 1), each. */
+        ONDREL_HALFBAND_STEP static FloatQuad packedDownOutputs (FloatQuad a, FloatQuad b) noexcept
+        {
+            using namespace ondrel::lanes;
+            return (pick<1, 1, 1, 1> (b, a) + pick<3, 3, 3, 3> (b, a)) * broadcastQuad (0.5f);
+        }
+
         ONDREL_HALFBAND_STEP void upAndDown (State& s, int tu, int td, int iterations) const noexcept
         {
-            for (int i = 0; i < iterations; ++i)
-                upAndDownOnce (s, tu + i, td + i);
+            using namespace ondrel::lanes;
+            if (iterations <= 0)
+                return;
+
+            Packed<3> p3 = pack<3> (s.up3, s.down1);
+            Packed<4> p4 = pack<4> (s.up2, s.down2);
+            Packed<8> p8 = pack<8> (s.up1, s.down3);
+            FloatQuad y1 = duplicateLanes (s.y1), y2a = duplicateLanes (s.y2a), y2b = duplicateLanes (s.y2b);
+            FloatQuad d2a = duplicateLanes (s.d2a), d2b = duplicateLanes (s.d2b), d3 = duplicateLanes (s.d3);
+
+            for (int i = 0; i < iterations; ++i, ++tu, ++td)
+            {
+                // 4x <-> 8x: up3 on sample tu - 2, down1 on sample td.
+                float* up8 = os.buffer8x.data() + offset8x (tu - 2);
+                const float* down8 = os.buffer8x.data() + offset8x (td);
+                const FloatQuad first = loadQuad (down8), second = loadQuad (down8 + 4);
+                // Each 8x pair {earlier, later} as the down inputs: later in lane 0, earlier in lane 2.
+                const FloatQuad a = p3.run (packedInput<0> (y2a, pick<1, 1, 0, 0> (first, first)));
+                const FloatQuad b = p3.run (packedInput<2> (y2a, pick<3, 3, 2, 2> (first, first)));
+                const FloatQuad c = p3.run (packedInput<0> (y2b, pick<1, 1, 0, 0> (second, second)));
+                const FloatQuad d = p3.run (packedInput<2> (y2b, pick<3, 3, 2, 2> (second, second)));
+                storeQuad (up8, evenLanes (a, b));
+                storeQuad (up8 + 4, evenLanes (c, d));
+
+                // 2x <-> 4x: up2 on sample tu - 1, down2 on sample td - 1.
+                const FloatQuad e = p4.run (packedInput<0> (y1, d2a));
+                const FloatQuad f = p4.run (packedInput<2> (y1, d2b));
+                y2a = e;
+                y2b = f;
+                d2a = packedDownOutputs (a, b);
+                d2b = packedDownOutputs (c, d);
+
+                // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
+                const FloatQuad g = p8.run (packedInput<0> (broadcastQuad (in[tu]), d3));
+                y1 = g;
+                d3 = packedDownOutputs (e, f);
+                out[td - 2] = lane0 ((pick<1, 1, 1, 1> (g, g) + pick<3, 3, 3, 3> (g, g)) * broadcastQuad (0.5f));
+            }
+
+            unpack<3> (p3, s.up3, s.down1);
+            unpack<4> (p4, s.up2, s.down2);
+            unpack<8> (p8, s.up1, s.down3);
+            s.y1 = evenLanesAsPair (y1);
+            s.y2a = evenLanesAsPair (y2a);
+            s.y2b = evenLanesAsPair (y2b);
+            s.d2a = evenLanesAsPair (d2a);
+            s.d2b = evenLanesAsPair (d2b);
+            s.d3 = evenLanesAsPair (d3);
+        }
+
+        /** A pair's lanes 0 and 1 into lanes 0 and 2 of a quad, and back. */
+        ONDREL_HALFBAND_STEP static FloatQuad duplicateLanes (FloatPair a) noexcept
+        {
+            using namespace ondrel::lanes;
+            return interleaveLow (asQuad (a), asQuad (a));
+        }
+
+        ONDREL_HALFBAND_STEP static FloatPair evenLanesAsPair (FloatQuad a) noexcept
+        {
+            using namespace ondrel::lanes;
+            return asPair (pick<0, 2, 0, 2> (a, a));
         }
 
         ONDREL_HALFBAND_STEP void upAndDownOnce (State& s, int tu, int td) const noexcept

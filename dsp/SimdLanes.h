@@ -118,6 +118,13 @@ inline void storeLane1 (float* p, FloatQuad a) noexcept { _mm_store_ss (p, _mm_s
 
 inline float lane0 (FloatQuad a) noexcept { return _mm_cvtss_f32 (a.v); }
 
+/** {a[A], a[B], b[C], b[D]}. */
+template <int A, int B, int C, int D>
+inline FloatQuad pick (FloatQuad a, FloatQuad b) noexcept
+{
+    return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (D, C, B, A)) };
+}
+
 /** {a0, a1, b0, b1}. */
 inline FloatQuad lowHalves (FloatQuad a, FloatQuad b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
 /** {a2, a3, b2, b3}. */
@@ -227,6 +234,12 @@ inline void storeQuad (float* p, FloatQuad a) noexcept
 inline void storeLane0 (float* p, FloatQuad a) noexcept { p[0] = a.l[0]; }
 inline void storeLane1 (float* p, FloatQuad a) noexcept { p[0] = a.l[1]; }
 inline float lane0 (FloatQuad a) noexcept { return a.l[0]; }
+
+template <int A, int B, int C, int D>
+inline FloatQuad pick (FloatQuad a, FloatQuad b) noexcept
+{
+    return { { a.l[A], a.l[B], b.l[C], b.l[D] } };
+}
 
 inline FloatQuad lowHalves (FloatQuad a, FloatQuad b) noexcept { return { { a.l[0], a.l[1], b.l[0], b.l[1] } }; }
 inline FloatQuad highHalves (FloatQuad a, FloatQuad b) noexcept { return { { a.l[2], a.l[3], b.l[2], b.l[3] } }; }
