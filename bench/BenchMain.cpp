@@ -97,6 +97,7 @@ struct SampleRow
 // The signal path, per host sample per channel.
 const SampleRow sampleRows[] = {
     { "Oversampler, ours: stereo routine", "oversamplerOursStereo" },
+    { "Oversampler, ours: stereo routine without AVX (the x86-64 baseline)", "oversamplerOursStereoSse2" },
     { "Oversampler, ours: one channel at a time", "oversamplerOursMono" },
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
@@ -114,6 +115,7 @@ struct Ratio
 
 const Ratio ratios[] = {
     { "Oversampler, ours / peer", "oversamplerOursStereo", "oversamplerPeer" },
+    { "Oversampler without AVX, ours / peer", "oversamplerOursStereoSse2", "oversamplerPeer" },
     { "Chain, ours / peer", "chainOurs", "chainPeer" },
     { "Curve alone / peer chain (the floor of the chain ratio without a faster curve)", "curveAlone", "chainPeer" },
     { "Oversampler, ours / plain scalar", "oversamplerOursStereo", "oversamplerScalar" },

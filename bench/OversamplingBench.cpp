@@ -1,6 +1,6 @@
 // One block's trip up to 8x and back down, no curve in between, for two channels of the same
-// signal in 512-sample blocks: our oversampler (its stereo routine, and its one-channel
-// routine once per channel), and the plain scalar model of the same stages that the fast
+// signal in 512-sample blocks: our oversampler (its stereo routine, with and without its AVX
+// loop, and its one-channel routine once per channel), and the plain scalar model of the same stages that the fast
 // paths must equal bit for bit. The framework's oversampler runs on the same input in
 // PeerOversamplingBench.cpp. "per_ch_sample" is the time per host-rate sample per channel.
 
@@ -51,6 +51,14 @@ void oversamplerOursStereo (benchmark::State& state, Load load)
     });
 }
 
+/** The same with the wide loop switched off: what machines without AVX run (the baseline). */
+void oversamplerOursStereoSse2 (benchmark::State& state, Load load)
+{
+    Oversampling<float>::allowWidePath (false);
+    oversamplerOursStereo (state, load);
+    Oversampling<float>::allowWidePath (true);
+}
+
 void oversamplerOursMono (benchmark::State& state, Load load)
 {
     std::array<Oversampling<float>, 2> os;
@@ -82,8 +90,10 @@ void oversamplerScalar (benchmark::State& state, Load load)
 } // namespace
 
 BENCHMARK_CAPTURE (oversamplerOursStereo, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerOursStereoSse2, busy, Load::busy);
 BENCHMARK_CAPTURE (oversamplerOursMono, busy, Load::busy);
 BENCHMARK_CAPTURE (oversamplerScalar, busy, Load::busy);
 BENCHMARK_CAPTURE (oversamplerOursStereo, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerOursStereoSse2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (oversamplerOursMono, quiet, Load::quiet);
 BENCHMARK_CAPTURE (oversamplerScalar, quiet, Load::quiet);
