@@ -142,8 +142,15 @@ std::string makeTable (const CollectingReporter& results)
     std::ostringstream md;
     const auto perSample = [&] (const std::string& name, const char* load) { return results.best (name + "/" + load, "per_ch_sample"); };
 
+#if defined(__clang__)
+    const char* compiler = "clang ";
+#elif defined(__GNUC__)
+    const char* compiler = "g++ ";
+#else
+    const char* compiler = "";
+#endif
     md << "Machine: " << cpuInfoField ("model name") << " (family " << cpuInfoField ("cpu family") << ", model "
-       << cpuInfoField ("model") << "), compiler " << __VERSION__ << ", vector path at run time: "
+       << cpuInfoField ("model") << "), compiler " << compiler << __VERSION__ << ", vector path at run time: "
        << Oversampling<float>::vectorPathName() << ".\n\n";
     md << "One instance: stereo, " << bench::sampleRate / 1000.0 << " kHz, " << bench::blockSize
        << "-sample blocks. *busy*: full-scale noise driven +12 dB, most 8x samples in the curve's soft region; "

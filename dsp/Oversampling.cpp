@@ -132,13 +132,16 @@ ONDREL_WIDE_STEP __m256 run (WideStage<N>& w, __m256 v) noexcept
     return runFrom<N, 0> (w, v);
 }
 
+// Asked once, when the library is loaded, so that the audio thread never waits on a first-use
+// initialisation.
+const bool machineHasAvx = detectAvx();
+
 } // namespace
 
 template <>
 bool Oversampling<float>::machineHasWidePath() noexcept
 {
-    static const bool has = detectAvx();
-    return has;
+    return machineHasAvx;
 }
 
 namespace
