@@ -337,9 +337,11 @@ private:
         channels.end (state);
     }
 
-    // One channel with the two-lane stages. Between iterations the state carries what up1
-    // and up2 handed on (y1, y2a, y2b) and what down1 and down2 handed on (d2a, d2b, d3):
-    // each already arranged as the next stage's input lanes.
+    // One channel. At the edges of a block the two-lane stages run (up, down); the full
+    // iterations in between pack the up and the down stage of each rate into one four-lane
+    // vector (upAndDown). Between iterations the state carries what up1 and up2 handed on
+    // (y1, y2a, y2b) and what down1 and down2 handed on (d2a, d2b, d3), each arranged as the
+    // next stage's input lanes.
     struct OneChannel
     {
         Oversampling& os;
@@ -427,16 +429,13 @@ private:
             }
         }
 
-        /** Up iteration tu and down iteration td, both with work for every stage, with the
-            invocations of the up and the down stage of the same rate taken in turn so that
-            their recursions proceed side by side. */
         // The full iterations run with the up and the down stage of each rate in one FloatQuad:
         // lanes {up path 0, down path 0, up path 1, down path 1}, which is a QuadRunningState
         // with the up stage as its "left" and the down stage as its "right" channel. Up inputs
         // go to lanes 0 and 2; down inputs, the later sample of a pair (path 0) and the earlier
         // (path 1), to lanes 1 and 3. What one iteration hands the next is kept with its two
-        // values in lanes 0 and 2 of a FloatQuad. Each lane does exactly what upAndDownOnce
-        // does in the two-lane stages.
+        // values in lanes 0 and 2 of a FloatQuad. Each lane does exactly what up and down do
+        // in the two-lane stages.
         using QuadLayout = ondrel::halfband_detail::QuadLayout;
         template <int N>
         using Packed = typename HalfBandCells<N>::template QuadRunningState<QuadLayout::path0Low>;
@@ -557,39 +556,6 @@ private:
         {
             using namespace ondrel::lanes;
             return asPair (pick<0, 2, 0, 2> (a, a));
-        }
-
-        ONDREL_HALFBAND_STEP void upAndDownOnce (State& s, int tu, int td) const noexcept
-        {
-            using namespace ondrel::lanes;
-
-            // 4x <-> 8x: up3 on sample tu - 2, down1 on sample td.
-            float* up8 = os.buffer8x.data() + offset8x (tu - 2);
-            const float* down8 = os.buffer8x.data() + offset8x (td);
-            const FloatQuad first = loadQuad (down8), second = loadQuad (down8 + 4);
-            const FloatPair ua = s.up3.run (duplicateLane0 (s.y2a));
-            const FloatPair da = halfSumOfLanesAsPair (s.down1.run (lanesOf<1, 0> (first)));
-            const FloatPair ub = s.up3.run (duplicateLane1 (s.y2a));
-            const FloatPair db = halfSumOfLanesAsPair (s.down1.run (lanesOf<3, 2> (first)));
-            const FloatPair uc = s.up3.run (duplicateLane0 (s.y2b));
-            const FloatPair dc = halfSumOfLanesAsPair (s.down1.run (lanesOf<1, 0> (second)));
-            const FloatPair ud = s.up3.run (duplicateLane1 (s.y2b));
-            const FloatPair dd = halfSumOfLanesAsPair (s.down1.run (lanesOf<3, 2> (second)));
-            storeQuad (up8, lowHalves (asQuad (ua), asQuad (ub)));
-            storeQuad (up8 + 4, lowHalves (asQuad (uc), asQuad (ud)));
-
-            // 2x <-> 4x: up2 on sample tu - 1, down2 on sample td - 1.
-            s.y2a = s.up2.run (duplicateLane0 (s.y1));
-            const FloatPair pa = halfSumOfLanesAsPair (s.down2.run (s.d2a));
-            s.y2b = s.up2.run (duplicateLane1 (s.y1));
-            const FloatPair pb = halfSumOfLanesAsPair (s.down2.run (s.d2b));
-            s.d2a = lane0sOf (db, da);
-            s.d2b = lane0sOf (dd, dc);
-
-            // host rate <-> 2x: up1 on sample tu, down3 on sample td - 2.
-            s.y1 = s.up1.run (broadcastPair (in[tu]));
-            out[td - 2] = halfSumOfLanes (s.down3.run (s.d3));
-            s.d3 = lane0sOf (pb, pa);
         }
 
         template <typename At8x>
@@ -724,7 +690,8 @@ private:
         }
 
         /** Up iteration tu and down iteration td, both with work for every stage, the up and
-            the down stage of the same rate taken in turn (see OneChannel::upAndDownOnce). */
+            the down stage of the same rate taken in turn so that their recursions proceed side
+            by side. */
         ONDREL_HALFBAND_STEP void upAndDownOnce (State& s, int tu, int td) const noexcept
         {
             using namespace ondrel::lanes;
