@@ -50,18 +50,27 @@
 
 // The per-sample steps of the stage loops: they are only fast when they are
 // inlined into the loop that runs them, so that the memories stay in registers.
-#if defined(__GNUC__) || defined(__clang__)
-    #define ONDREL_HALFBAND_STEP [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-    #define ONDREL_HALFBAND_STEP __forceinline
-#else
-    #define ONDREL_HALFBAND_STEP inline
+// Sanitizer builds, where speed does not matter, leave inlining to the compiler:
+// forced, the instrumented loops take minutes to compile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define ONDREL_HALFBAND_SANITIZED 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define ONDREL_HALFBAND_SANITIZED 1
+    #endif
 #endif
 
-// The same for a lambda (written after its parameter list).
-#if defined(__GNUC__) || defined(__clang__)
-    #define ONDREL_HALFBAND_LAMBDA_STEP __attribute__ ((always_inline))
+#if defined(ONDREL_HALFBAND_SANITIZED)
+    #define ONDREL_HALFBAND_STEP inline
+    #define ONDREL_HALFBAND_LAMBDA_STEP
+#elif defined(__GNUC__) || defined(__clang__)
+    #define ONDREL_HALFBAND_STEP [[gnu::always_inline]] inline
+    #define ONDREL_HALFBAND_LAMBDA_STEP __attribute__ ((always_inline)) // after a lambda's parameters
+#elif defined(_MSC_VER)
+    #define ONDREL_HALFBAND_STEP __forceinline
+    #define ONDREL_HALFBAND_LAMBDA_STEP
 #else
+    #define ONDREL_HALFBAND_STEP inline
     #define ONDREL_HALFBAND_LAMBDA_STEP
 #endif
 

@@ -1,8 +1,10 @@
-// The oversampler is header code, except for the wide (AVX) loop of processStereo, which lives
-// here so that it is compiled once, with its own instruction set enabled for that one function
-// and nothing else: the library itself stays at the x86-64 baseline (SSE2), and the wide loop
-// runs only where the machine reports AVX. This file also instantiates the one specialisation
-// the plug-in uses, so that it is compiled (and warned about) with this library's flags.
+// The loops of process and processStereo live here, so that they are compiled once, with this
+// library's flags, whatever the caller's 8x function is (it is called once per chunk, through a
+// plain function). So does the wide (AVX) loop of processStereo, with its instruction set
+// enabled for that one function and nothing else: the library itself stays at the x86-64
+// baseline (SSE2), and the wide loop runs only where the machine reports AVX. This file also
+// instantiates the one specialisation the plug-in uses, so that it is compiled (and warned
+// about) with this library's flags.
 //
 // The wide loop does what TwoChannels::upAndDownOnce does, iteration for iteration, with the
 // up and the down stage of each rate side by side in one eight-lane vector: lanes 0-3 hold the
@@ -31,7 +33,11 @@ namespace
 {
 
 // Only ever inlined into the wide loop below, which has the same target.
-#define ONDREL_WIDE_STEP __attribute__ ((target ("avx"), always_inline)) inline
+#if defined(ONDREL_HALFBAND_SANITIZED)
+    #define ONDREL_WIDE_STEP __attribute__ ((target ("avx"))) inline
+#else
+    #define ONDREL_WIDE_STEP __attribute__ ((target ("avx"), always_inline)) inline
+#endif
 
 using ondrel::lanes::FloatQuad;
 
@@ -225,6 +231,19 @@ void Oversampling<float>::runWide (const TwoChannels&, TwoChannels::State&, int,
 }
 
 #endif
+
+template <>
+void Oversampling<float>::processOne (const float* input, float* output, int count, At8xFunction at8x) noexcept
+{
+    runPipeline (OneChannel { *this, input, output }, count, at8x);
+}
+
+template <>
+void Oversampling<float>::processTwo (Oversampling& left, Oversampling& right, const float* inLeft, const float* inRight, float* outLeft,
+                                      float* outRight, int count, At8xFunction at8x) noexcept
+{
+    runPipeline (TwoChannels { left, right, inLeft, inRight, outLeft, outRight }, count, at8x);
+}
 
 template class HalfBandUpsampler<8>;
 template class HalfBandUpsampler<4>;

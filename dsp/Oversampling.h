@@ -47,6 +47,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -166,7 +167,7 @@ public:
             return;
         const int count = std::min (n, maximumBlockSize());
         if (count > 0)
-            runPipeline (OneChannel { *this, input, output }, count, at8x);
+            processOne (input, output, count, functionOf (at8x));
         std::fill (output + count, output + n, T (0));
     }
 
@@ -190,7 +191,7 @@ public:
             return;
         const int count = std::min ({ n, left.maximumBlockSize(), right.maximumBlockSize() });
         if (count > 0)
-            runPipeline (TwoChannels { left, right, inLeft, inRight, outLeft, outRight }, count, at8x);
+            processTwo (left, right, inLeft, inRight, outLeft, outRight, count, functionOf (at8x));
         std::fill (outLeft + count, outLeft + n, T (0));
         std::fill (outRight + count, outRight + n, T (0));
     }
@@ -242,6 +243,28 @@ public:
     static void allowWidePath (bool allowed) noexcept { widePathAllowed().store (allowed, std::memory_order_relaxed); }
 
 private:
+    /** What the loops hand the 8x data to: at8x behind a plain function, so that the loops
+        are compiled once, in Oversampling.cpp, whatever at8x is. */
+    struct At8xFunction
+    {
+        void* context;
+        void (*apply) (void* context, float* data, int count);
+    };
+
+    template <typename At8x>
+    static At8xFunction functionOf (At8x& at8x) noexcept
+    {
+        using F = std::remove_reference_t<At8x>;
+        return { const_cast<void*> (static_cast<const void*> (std::addressof (at8x))),
+                 [] (void* context, float* data, int count) { (*static_cast<F*> (context)) (data, count); } };
+    }
+
+    /** The loops of process and processStereo for count samples, 0 < count <= the prepared
+        size (defined in Oversampling.cpp). */
+    void processOne (const T* input, T* output, int count, At8xFunction at8x) noexcept;
+    static void processTwo (Oversampling& left, Oversampling& right, const T* inLeft, const T* inRight, T* outLeft, T* outRight,
+                            int count, At8xFunction at8x) noexcept;
+
     static std::atomic<bool>& widePathAllowed() noexcept
     {
         static std::atomic<bool> allowed { true };
@@ -268,8 +291,8 @@ private:
     // finished a chunk, at8x runs on it; then the down side works through that chunk in the
     // same loop as the up side works through the next one.
 
-    template <typename Channels, typename At8x>
-    static void runPipeline (Channels channels, int count, At8x& at8x) noexcept
+    template <typename Channels>
+    static void runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
     {
         constexpr int k = chunkLength;
         constexpr int depth = 2; // how many iterations the last stage lags the first
@@ -558,10 +581,9 @@ private:
             return asPair (pick<0, 2, 0, 2> (a, a));
         }
 
-        template <typename At8x>
-        void at8x (int at, int count, At8x& fn) const noexcept
+        void at8x (int at, int count, At8xFunction fn) const noexcept
         {
-            fn (os.buffer8x.data() + at, count);
+            fn.apply (fn.context, os.buffer8x.data() + at, count);
         }
     };
 
@@ -731,11 +753,10 @@ private:
             s.d3 = lowHalves (pa, pb);
         }
 
-        template <typename At8x>
-        void at8x (int at, int count, At8x& fn) const noexcept
+        void at8x (int at, int count, At8xFunction fn) const noexcept
         {
-            fn (left.buffer8x.data() + at, count);
-            fn (right.buffer8x.data() + at, count);
+            fn.apply (fn.context, left.buffer8x.data() + at, count);
+            fn.apply (fn.context, right.buffer8x.data() + at, count);
         }
     };
 
@@ -754,6 +775,11 @@ private:
 };
 
 // Defined in Oversampling.cpp.
+template <>
+void Oversampling<float>::processOne (const float* input, float* output, int count, At8xFunction at8x) noexcept;
+template <>
+void Oversampling<float>::processTwo (Oversampling& left, Oversampling& right, const float* inLeft, const float* inRight, float* outLeft,
+                                      float* outRight, int count, At8xFunction at8x) noexcept;
 template <>
 bool Oversampling<float>::machineHasWidePath() noexcept;
 template <>
