@@ -1,14 +1,240 @@
-#include <benchmark/benchmark.h>
+// main() of ondrel_bench: runs the registered benchmarks as Google Benchmark's own main would
+// (all its flags work), and with --table=PATH also writes the performance table in markdown to
+// PATH and prints it.
+//
+// Each table cell is the smallest "per_ch_sample" of a benchmark's repetitions: the run least
+// disturbed by whatever else the machine was doing. Run with --benchmark_repetitions=5 or so.
+// Rows whose benchmarks were not run (filtered out, or not written yet) show a dash.
+
+#include "BenchSupport.h"
+
+#include "Oversampling.h"
+
 #include <juce_events/juce_events.h>
 
-// The framework is initialised for the whole run, as in the plug-in, so benchmarks may draw.
-int main(int argc, char** argv)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+
+/** Keeps the best per-repetition value of each counter aside; on the console, a benchmark run
+    with repetitions shows its mean, median, spread and best rather than every repetition. */
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        std::vector<Run> shown;
+        for (const auto& run : runs)
+        {
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back (run);
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            for (const auto& [name, counter] : run.counters)
+            {
+                auto [entry, fresh] = results[run.run_name.function_name].try_emplace (name, counter.value);
+                if (! fresh)
+                    entry->second = std::min (entry->second, static_cast<double> (counter.value));
+            }
+        }
+        if (! shown.empty())
+            ConsoleReporter::ReportRuns (shown);
+    }
+
+    /** The smallest value of a counter over the repetitions of a benchmark, or a negative number. */
+    double best (const std::string& benchmarkName, const std::string& counter) const
+    {
+        const auto b = results.find (benchmarkName);
+        if (b == results.end())
+            return -1.0;
+        const auto c = b->second.find (counter);
+        return c == b->second.end() ? -1.0 : c->second;
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> results;
+};
+
+std::string cpuInfoField (const char* key)
+{
+    std::ifstream in ("/proc/cpuinfo");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind (key, 0) == 0)
+            if (const auto colon = line.find (':'); colon != std::string::npos)
+                return line.substr (line.find_first_not_of (" \t", colon + 1));
+    return "unknown";
+}
+
+std::string fixed (double value, int decimals)
+{
+    char text[64];
+    std::snprintf (text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// A stereo instance at 48 kHz runs 96000 channel-samples a second.
+double percentOfCore (double secondsPerChannelSample) { return secondsPerChannelSample * bench::numChannels * bench::sampleRate * 100.0; }
+
+struct SampleRow
+{
+    const char* label;
+    const char* benchmark; // without the "/busy" or "/quiet" of the load
+};
+
+// The signal path, per host sample per channel.
+const SampleRow sampleRows[] = {
+    { "Oversampler, ours: stereo routine", "oversamplerOursStereo" },
+    { "Oversampler, ours: stereo routine without AVX (the x86-64 baseline)", "oversamplerOursStereoSse2" },
+    { "Oversampler, ours: one channel at a time", "oversamplerOursMono" },
+    { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
+    { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
+    { "Chain, ours: `processBlock`", "chainOurs" },
+    { "  of which the curve alone (`ClipCurve::apply`, four at a time, on the chain's 8x samples)", "curveAlone" },
+    { "Chain, peer: framework oversampler with the one-sample curve", "chainPeer" },
+};
+
+struct Ratio
+{
+    const char* label;
+    const char* numerator;
+    const char* denominator;
+};
+
+const Ratio ratios[] = {
+    { "Oversampler, ours / peer", "oversamplerOursStereo", "oversamplerPeer" },
+    { "Oversampler without AVX, ours / peer", "oversamplerOursStereoSse2", "oversamplerPeer" },
+    { "Chain, ours / peer", "chainOurs", "chainPeer" },
+    { "Curve alone / peer chain (the floor of the chain ratio without a faster curve)", "curveAlone", "chainPeer" },
+    { "Oversampler, ours / plain scalar", "oversamplerOursStereo", "oversamplerScalar" },
+    { "Oversampler, stereo routine / one channel at a time", "oversamplerOursStereo", "oversamplerOursMono" },
+};
+
+// The editor, per displayed frame: benchmarks that set a "per_frame" counter under these names.
+// They come with the editor; until then the rows show a dash.
+struct FrameRow
+{
+    const char* label;
+    const char* benchmark;
+};
+
+const FrameRow frameRows[] = {
+    { "Level meter: update + paint", "editorMeter" },
+    { "Whole editor paint, 1x", "editorPaint/1x" },
+    { "Whole editor paint, 2x", "editorPaint/2x" },
+};
+constexpr double framesPerSecond = 60.0;
+
+std::string makeTable (const CollectingReporter& results)
+{
+    std::ostringstream md;
+    const auto perSample = [&] (const std::string& name, const char* load) { return results.best (name + "/" + load, "per_ch_sample"); };
+
+#if defined(__clang__)
+    const char* compiler = "clang ";
+#elif defined(__GNUC__)
+    const char* compiler = "g++ ";
+#else
+    const char* compiler = "";
+#endif
+    md << "Machine: " << cpuInfoField ("model name") << " (family " << cpuInfoField ("cpu family") << ", model "
+       << cpuInfoField ("model") << "), compiler " << compiler << __VERSION__ << ", vector path at run time: "
+       << Oversampling<float>::vectorPathName() << ".\n\n";
+    md << "One instance: stereo, " << bench::sampleRate / 1000.0 << " kHz, " << bench::blockSize
+       << "-sample blocks. *busy*: full-scale noise driven +12 dB, most 8x samples in the curve's soft region; "
+          "*quiet*: noise at -20 dBFS, linear throughout. ns: time per host sample per channel (best of the "
+          "repetitions); % core: share of one core a stereo 48 kHz instance needs.\n\n";
+
+    md << "| | busy: ns | busy: % core | quiet: ns | quiet: % core |\n|---|---:|---:|---:|---:|\n";
+    for (const auto& row : sampleRows)
+    {
+        md << "| " << row.label;
+        for (const char* load : { "busy", "quiet" })
+        {
+            const double t = perSample (row.benchmark, load);
+            if (t < 0.0)
+                md << " | - | -";
+            else
+                md << " | " << fixed (t * 1e9, 1) << " | " << fixed (percentOfCore (t), 3);
+        }
+        md << " |\n";
+    }
+
+    md << "\n| ratio | busy | quiet |\n|---|---:|---:|\n";
+    for (const auto& r : ratios)
+    {
+        md << "| " << r.label;
+        for (const char* load : { "busy", "quiet" })
+        {
+            const double a = perSample (r.numerator, load), b = perSample (r.denominator, load);
+            md << " | " << (a < 0.0 || b <= 0.0 ? std::string ("-") : fixed (a / b, 3));
+        }
+        md << " |\n";
+    }
+
+    md << "\nEvery fast path gives the same bits as the plain form it stands for (tests/dsp/OversamplingPipelineTest.cpp, "
+          "tests/engine/ChainTest.cpp). The oversampler's stereo routine runs both channels' stages in the lanes of one "
+          "vector and all six stages in one loop, each stage a sample behind the one before so that their recursions "
+          "overlap; with AVX (chosen at run time) the up and the down stage of each rate share one eight-lane vector. "
+          "The chain's busy figure is mostly the curve itself: the row below the chain is the curve alone on the same "
+          "8x samples, and the ratio of that to the peer chain is as low as the chain's ratio can go without a faster "
+          "curve.\n";
+
+    md << "\n| editor, per frame | µs | % core at " << framesPerSecond << " frames/s |\n|---|---:|---:|\n";
+    for (const auto& row : frameRows)
+    {
+        const double t = results.best (row.benchmark, "per_frame");
+        md << "| " << row.label << " | "
+           << (t < 0.0 ? std::string ("- | -") : fixed (t * 1e6, 1) + " | " + fixed (t * framesPerSecond * 100.0, 2))
+           << " |\n";
+    }
+    return md.str();
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Our own option first; Google Benchmark must not see it.
+    std::string tablePath;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::strncmp (argv[i], "--table=", 8) == 0)
+            tablePath = argv[i] + 8;
+        else
+            args.push_back (argv[i]);
+    }
+    int count = static_cast<int> (args.size());
+
+    benchmark::Initialize (&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments (count, args.data()))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+
+    // The processor and its parameter store expect the framework to be up.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
+
+    if (! tablePath.empty())
+    {
+        const auto table = makeTable (reporter);
+        std::ofstream (tablePath) << "# Performance\n\n" << table;
+        std::cout << '\n' << table;
+    }
     return 0;
 }

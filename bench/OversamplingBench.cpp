@@ -1,84 +1,99 @@
-// Cost of one channel's trip up to 8x and back down (no curve in between),
-// in 512-sample blocks, for the vectorised oversampler and for the plain
-// scalar model of the same recurrences. "per_sample" is the time per
-// host-rate sample.
+// One block's trip up to 8x and back down, no curve in between, for two channels of the same
+// signal in 512-sample blocks: our oversampler (its stereo routine, with and without its AVX
+// loop, and its one-channel routine once per channel), and the plain scalar model of the same stages that the fast
+// paths must equal bit for bit. The framework's oversampler runs on the same input in
+// PeerOversamplingBench.cpp. "per_ch_sample" is the time per host-rate sample per channel.
+
+#include "BenchSupport.h"
 
 #include "Oversampling.h"
 #include "ReferenceOversampler.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <array>
 #include <vector>
-
-#if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
-#endif
 
 namespace
 {
 
-constexpr int blockSize = 512;
+using bench::Load;
 
-std::vector<float> noiseBlock()
+template <typename Block>
+void runBlocks (benchmark::State& state, Load load, Block&& block)
 {
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (blockSize);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
+    const bench::FlushDenormals flush;
+    const auto input = bench::oversamplerInput (load);
+    std::array<std::vector<float>, 2> io { std::vector<float> (bench::blockSize), std::vector<float> (bench::blockSize) };
 
-/** The processor runs with flush-to-zero and denormals-are-zero on. */
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(_M_X64)
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
-    unsigned int saved;
-#endif
-};
-
-void setCounters (benchmark::State& state)
-{
-    const auto samples = static_cast<double> (state.iterations()) * blockSize;
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (static_cast<std::int64_t> (samples));
-}
-
-template <typename Chain>
-void runBlocks (benchmark::State& state, Chain& chain)
-{
-    const FlushDenormals flush;
-    const auto input = noiseBlock();
-    std::vector<float> output (blockSize);
-
+    std::size_t b = 0;
     for (auto _ : state)
     {
-        chain.upsample (input.data(), blockSize);
-        benchmark::ClobberMemory();
-        chain.downsample (output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
+        const auto start = bench::blockStart (b++);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            std::copy_n (input[ch].data() + start, bench::blockSize, io[ch].data());
+        block (io[0].data(), io[1].data());
+        benchmark::DoNotOptimize (io[0].data());
+        benchmark::DoNotOptimize (io[1].data());
         benchmark::ClobberMemory();
     }
-    setCounters (state);
+    bench::reportPerChannelSample (state, 2);
 }
 
-void upAndDownVectorised (benchmark::State& state)
+void oversamplerOursStereo (benchmark::State& state, Load load)
 {
-    Oversampling<float> os;
-    os.reset (blockSize);
-    runBlocks (state, os);
+    std::array<Oversampling<float>, 2> os;
+    for (auto& o : os)
+        o.reset (bench::blockSize);
+    runBlocks (state, load, [&] (float* left, float* right)
+    {
+        Oversampling<float>::processStereo (os[0], os[1], left, right, bench::blockSize, [] (float* data, int) { benchmark::DoNotOptimize (data); });
+    });
 }
 
-void upAndDownScalarModel (benchmark::State& state)
+/** The same with the wide loop switched off: what machines without AVX run (the baseline). */
+void oversamplerOursStereoSse2 (benchmark::State& state, Load load)
 {
-    reference::Oversampler os (blockSize);
-    runBlocks (state, os);
+    Oversampling<float>::allowWidePath (false);
+    oversamplerOursStereo (state, load);
+    Oversampling<float>::allowWidePath (true);
+}
+
+void oversamplerOursMono (benchmark::State& state, Load load)
+{
+    std::array<Oversampling<float>, 2> os;
+    for (auto& o : os)
+        o.reset (bench::blockSize);
+    runBlocks (state, load, [&] (float* left, float* right)
+    {
+        const auto nothing = [] (float* data, int) { benchmark::DoNotOptimize (data); };
+        os[0].process (left, bench::blockSize, nothing);
+        os[1].process (right, bench::blockSize, nothing);
+    });
+}
+
+void oversamplerScalar (benchmark::State& state, Load load)
+{
+    std::array<reference::Oversampler, 2> os { reference::Oversampler (bench::blockSize), reference::Oversampler (bench::blockSize) };
+    runBlocks (state, load, [&] (float* left, float* right)
+    {
+        float* channels[] = { left, right };
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            os[ch].upsample (channels[ch], bench::blockSize);
+            benchmark::ClobberMemory();
+            os[ch].downsample (channels[ch], bench::blockSize);
+        }
+    });
 }
 
 } // namespace
 
-BENCHMARK (upAndDownVectorised);
-BENCHMARK (upAndDownScalarModel);
+BENCHMARK_CAPTURE (oversamplerOursStereo, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerOursStereoSse2, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerOursMono, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerScalar, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerOursStereo, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerOursStereoSse2, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerOursMono, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerScalar, quiet, Load::quiet);

@@ -33,6 +33,13 @@
 // of the same recurrences (with -ffp-contract=off and without -ffast-math).
 // The memories are read once before the sample loop and written back once
 // after it; inside the loop they live in registers.
+//
+// Two channels' stages of the same kind can also run together in one
+// FloatQuad (QuadRunningState): lanes {left, right} of one path, then
+// {left, right} of the other. Up stages put path 0 in the low half, down
+// stages in the high half, which makes the rearrangements between the stages
+// single instructions. The lanes still perform exactly the scalar operations,
+// and each channel's memories stay in its own object.
 
 #include "SimdLanes.h"
 
@@ -41,18 +48,51 @@
 #include <type_traits>
 #include <utility>
 
+// The per-sample steps of the stage loops: they are only fast when they are
+// inlined into the loop that runs them, so that the memories stay in registers.
+// Sanitizer builds, where speed does not matter, leave inlining to the compiler:
+// forced, the instrumented loops take minutes to compile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define ONDREL_HALFBAND_SANITIZED 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define ONDREL_HALFBAND_SANITIZED 1
+    #endif
+#endif
+
+#if defined(ONDREL_HALFBAND_SANITIZED)
+    #define ONDREL_HALFBAND_STEP inline
+    #define ONDREL_HALFBAND_LAMBDA_STEP
+#elif defined(__GNUC__) || defined(__clang__)
+    #define ONDREL_HALFBAND_STEP [[gnu::always_inline]] inline
+    #define ONDREL_HALFBAND_LAMBDA_STEP __attribute__ ((always_inline)) // after a lambda's parameters
+#elif defined(_MSC_VER)
+    #define ONDREL_HALFBAND_STEP __forceinline
+    #define ONDREL_HALFBAND_LAMBDA_STEP
+#else
+    #define ONDREL_HALFBAND_STEP inline
+    #define ONDREL_HALFBAND_LAMBDA_STEP
+#endif
+
 namespace ondrel::halfband_detail
 {
 
 /** Calls fn (std::integral_constant<int, I>) for I = 0 .. Count - 1, unrolled. */
 template <int Count, typename Fn>
-inline void unrolled (Fn&& fn)
+ONDREL_HALFBAND_STEP void unrolled (Fn&& fn)
 {
-    [&]<int... I> (std::integer_sequence<int, I...>)
+    [&]<int... I> (std::integer_sequence<int, I...>) ONDREL_HALFBAND_LAMBDA_STEP
     {
         (fn (std::integral_constant<int, I> {}), ...);
-    }(std::make_integer_sequence<int, Count> {});
+    } (std::make_integer_sequence<int, Count> {});
 }
+
+/** Which half of a stereo FloatQuad holds path 0 ({left, right}); the other half holds path 1. */
+enum class QuadLayout
+{
+    path0Low,
+    path0High
+};
 
 } // namespace ondrel::halfband_detail
 
@@ -105,8 +145,11 @@ public:
     /** The cells as they are, for inspection. */
     const std::array<Cell, static_cast<std::size_t> (numCells)>& getCells() const noexcept { return cells; }
 
-protected:
+    // What follows is for the routines that run several stages in one loop (Oversampling.h);
+    // each stage's process() below is the plain way to use a stage.
+
     using FloatPair = ondrel::lanes::FloatPair;
+    using FloatQuad = ondrel::lanes::FloatQuad;
 
     // Pairs of sections, one from each path; the last pair of an odd N has
     // only its path-0 section.
@@ -128,11 +171,11 @@ protected:
 
         /** Runs one low-rate sample through both paths:
             v = {path 0 input, path 1 input}; returns {path 0 output, path 1 output}. */
-        FloatPair run (FloatPair v) noexcept
+        ONDREL_HALFBAND_STEP FloatPair run (FloatPair v) noexcept
         {
             using namespace ondrel::lanes;
 
-            ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair)
+            ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair) ONDREL_HALFBAND_LAMBDA_STEP
             {
                 constexpr int j = decltype (pair)::value;
 
@@ -153,8 +196,102 @@ protected:
         }
     };
 
-    RunningState beginRun() const noexcept { return { loadCoefficients(), loadMemories() }; }
-    void endRun (const RunningState& state) noexcept { storeMemories (state.m); }
+    ONDREL_HALFBAND_STEP RunningState beginRun() const noexcept { return { loadCoefficients(), loadMemories() }; }
+    ONDREL_HALFBAND_STEP void endRun (const RunningState& state) noexcept { storeMemories (state.m); }
+
+    using QuadLayout = ondrel::halfband_detail::QuadLayout;
+
+    /** Two channels' copies of the stage as one value for a loop, the counterpart of
+        RunningState: c[j] holds a_(2j) and a_(2j+1), m[j] the memories of cells 2j and 2j + 1,
+        each for left and right, placed as the layout says (a missing cell of an odd N is 0). */
+    template <QuadLayout layout>
+    struct QuadRunningState
+    {
+        std::array<FloatQuad, static_cast<std::size_t> (numPairs)> c;
+        std::array<FloatQuad, static_cast<std::size_t> (numPairs + 1)> m;
+
+        /** One low-rate sample through both paths of both channels; v and the result are laid
+            out as the lanes of the state. */
+        ONDREL_HALFBAND_STEP FloatQuad run (FloatQuad v) noexcept
+        {
+            using namespace ondrel::lanes;
+
+            ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair) ONDREL_HALFBAND_LAMBDA_STEP
+            {
+                constexpr int j = decltype (pair)::value;
+
+                const FloatQuad y = m[j] + c[j] * (v - m[j + 1]);
+                m[j] = v;
+
+                if constexpr (j == numPairs - 1)
+                    m[j + 1] = y;
+
+                if constexpr (j == numPairs - 1 && lastPairIsSingle)
+                {
+                    // Only path 0 has a section here; path 1 passes its input through.
+                    if constexpr (layout == QuadLayout::path0Low)
+                        v = lowOfFirstHighOfSecond (y, v);
+                    else
+                        v = lowOfFirstHighOfSecond (v, y);
+                }
+                else
+                {
+                    v = y;
+                }
+            });
+
+            return v;
+        }
+    };
+
+    template <QuadLayout layout>
+    ONDREL_HALFBAND_STEP static QuadRunningState<layout> beginQuadRun (const HalfBandCells& left, const HalfBandCells& right) noexcept
+    {
+        QuadRunningState<layout> state {};
+        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        {
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index;
+            state.m[index] = quadOf<layout> (left.memoryOf<first>(), right.memoryOf<first>(),
+                                             left.memoryOf<first + 1>(), right.memoryOf<first + 1>());
+            if constexpr (index < numPairs)
+                state.c[index] = quadOf<layout> (left.coefficientOf<first + 2>(), right.coefficientOf<first + 2>(),
+                                                 left.coefficientOf<first + 3>(), right.coefficientOf<first + 3>());
+        });
+        return state;
+    }
+
+    template <QuadLayout layout>
+    ONDREL_HALFBAND_STEP static void endQuadRun (HalfBandCells& left, HalfBandCells& right, const QuadRunningState<layout>& state) noexcept
+    {
+        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        {
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index;
+            float lanes[4];
+            ondrel::lanes::storeQuad (lanes, state.m[index]);
+            constexpr int path0 = layout == QuadLayout::path0Low ? 0 : 2;
+            constexpr int path1 = 2 - path0;
+            left.cells[first].memory = lanes[path0];
+            right.cells[first].memory = lanes[path0 + 1];
+            if constexpr (first + 1 < numCells)
+            {
+                left.cells[first + 1].memory = lanes[path1];
+                right.cells[first + 1].memory = lanes[path1 + 1];
+            }
+        });
+    }
+
+protected:
+    /** {left, right} of path 0 and of path 1, placed as the layout says. */
+    template <QuadLayout layout>
+    static FloatQuad quadOf (float left0, float right0, float left1, float right1) noexcept
+    {
+        if constexpr (layout == QuadLayout::path0Low)
+            return ondrel::lanes::makeQuad (left0, right0, left1, right1);
+        else
+            return ondrel::lanes::makeQuad (left1, right1, left0, right0);
+    }
 
     // Lane values of cell Index, or 0 for the missing cell N + 2 of an odd N.
     template <int Index>

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ChainStages.h"
 #include "ClipCurve.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
@@ -164,59 +165,120 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     const float smoothing = gainSmoothing;
     const int inputChannels = std::min(settings.inputChannels, numChannels);
 
-    // 1. Smoothed input gain, input meter.
-    float g = smoothedGain;
-    for (int i = 0; i < n; ++i)
+    // The smoothing is at rest when one more step leaves the gain where it is: every step of
+    // this block then gives that same gain, and the per-sample stages can take whole runs of
+    // samples at a time. (That is the usual case; a change of "gain" glides for a fraction of
+    // a second, and those blocks take the samples one at a time.)
+    const float g0 = smoothedGain;
+    const bool steady = g0 + (target - g0) * smoothing == g0;
+
+    // For runs of samples, the level feed's chunk accounting: a run reaches up to and including
+    // the sample that ends the current chunk (or to the end of the block), so of its samples
+    // only the last can end a chunk, and counting the others first and then the last one in the
+    // usual way gives what counting each in turn gives. When the feed has no room left for
+    // another input peak in this block, no input chunk can end in it.
+    const auto inputRunLength = [this](int remaining)
     {
-        g = g + (target - g) * smoothing;
-        for (int ch = 0; ch < inputChannels; ++ch)
+        if (chunkInputPeaks.size() >= chunkInputPeaks.capacity())
+            return remaining;
+        return std::min(remaining, std::max(1, samplesPerChunk - inputSampleCount));
+    };
+    const auto outputRunLength = [this](int remaining)
+    {
+        return std::min(remaining, std::max(1, samplesPerChunk - outputSampleCount));
+    };
+
+    // 1. Smoothed input gain, input meter.
+    float g = g0;
+    if (steady)
+    {
+        for (int i = 0; i < n;)
         {
-            const float v = g * channels[ch][i];
-            raisePeak(inputPeak, std::abs(v));
-            channels[ch][i] = v;
+            const int run = inputRunLength(n - i);
+            for (int ch = 0; ch < inputChannels; ++ch)
+                inputPeak = ondrel::dsp::gainWithPeak(channels[ch] + i, run, g0, inputPeak);
+            inputSampleCount += run - 1;
+            countInputSample();
+            i += run;
         }
-        countInputSample();
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            g = g + (target - g) * smoothing;
+            for (int ch = 0; ch < inputChannels; ++ch)
+            {
+                const float v = g * channels[ch][i];
+                raisePeak(inputPeak, std::abs(v));
+                channels[ch][i] = v;
+            }
+            countInputSample();
+        }
     }
 
-    // 2. The curve at eight times the rate.
-    for (int ch = 0; ch < numChannels; ++ch)
+    // 2. The curve at eight times the rate: both channels through one routine, which keeps
+    // their filters apart but runs them side by side.
+    if (numChannels > 0)
     {
-        auto& oversampler = oversamplers[static_cast<size_t>(ch)];
-        oversampler.upsample(channels[ch], n);
-        settings.curve.applyInPlace(oversampler.oversampledData(), 8 * n);
-        oversampler.downsample(channels[ch], n);
+        const auto curve = [&settings](float* data, int count) { settings.curve.applyInPlace(data, count); };
+        if (numChannels == 2)
+            Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve);
+        else
+            oversamplers[0].process(channels[0], n, curve);
 
         // A non-finite sample leaves the recursive filters non-finite for ever; start them
         // afresh so the channel recovers with the next finite input.
-        if (! oversampler.memoriesAreFinite())
-            oversampler.clearMemories();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& oversampler = oversamplers[static_cast<size_t>(ch)];
+            if (! oversampler.memoriesAreFinite())
+                oversampler.clearMemories();
+        }
     }
 
     // 3. Trim, Zero Guard, output meter, compensation, output gain.
     const float trimGain = settings.trimGain;
     const float outGain = settings.outGain;
     size_t chunkReadPosition = 0;
-    g = smoothedGain;
-    for (int i = 0; i < n; ++i)
+    if (steady)
     {
-        g = g + (target - g) * smoothing;
-        const float h = trimGain * g;
-        for (int ch = 0; ch < numChannels; ++ch)
+        const ondrel::dsp::OutputGains gains { trimGain, trimGain * g0, outGain, zeroGuardLimit, settings.zeroGuard, settings.compensate };
+        for (int i = 0; i < n;)
         {
-            const float t = trimGain * channels[ch][i];
-            if (settings.zeroGuard)
-            {
-                const float z = t < -zeroGuardLimit ? -zeroGuardLimit : (t > zeroGuardLimit ? zeroGuardLimit : t);
-                raisePeak(outputPeak, std::abs(z));
-                channels[ch][i] = (settings.compensate ? z / h : z) * outGain;
-            }
-            else
-            {
-                raisePeak(outputPeak, std::abs(t));
-                channels[ch][i] = settings.compensate ? (t / h) * outGain : outGain * t;
-            }
+            const int run = outputRunLength(n - i);
+            for (int ch = 0; ch < numChannels; ++ch)
+                outputPeak = ondrel::dsp::finishWithPeak(channels[ch] + i, run, gains, outputPeak);
+            outputSampleCount += run - 1;
+            countOutputSample(chunkReadPosition);
+            i += run;
         }
-        countOutputSample(chunkReadPosition);
+        g = g0;
+    }
+    else
+    {
+        g = g0;
+        for (int i = 0; i < n; ++i)
+        {
+            g = g + (target - g) * smoothing;
+            const float h = trimGain * g;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float t = trimGain * channels[ch][i];
+                if (settings.zeroGuard)
+                {
+                    const float z = t < -zeroGuardLimit ? -zeroGuardLimit : (t > zeroGuardLimit ? zeroGuardLimit : t);
+                    raisePeak(outputPeak, std::abs(z));
+                    channels[ch][i] = (settings.compensate ? z / h : z) * outGain;
+                }
+                else
+                {
+                    raisePeak(outputPeak, std::abs(t));
+                    channels[ch][i] = settings.compensate ? (t / h) * outGain : outGain * t;
+                }
+            }
+            countOutputSample(chunkReadPosition);
+        }
     }
 
     chunkInputPeaks.clear();

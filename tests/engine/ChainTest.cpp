@@ -82,63 +82,122 @@ float peak(const std::vector<float>& v, size_t from = 0)
         m = std::max(m, std::abs(v[i]));
     return m;
 }
+
+
+struct ModelCase
+{
+    int channels;
+    double rate;
+    std::vector<int> blocks; // block sizes, cycled
+};
+
+struct ModelRun
+{
+    int blocks = 0;
+    int blocksAtRest = 0; // blocks that began with the gain smoothing at its fixed point
+};
+
+// Runs the processor and the per-sample model side by side over `length` samples of noise,
+// block by block, with the settings settingsFor (block index, sample position) gives; checks
+// that every sample and every level pair come out the same bits.
+template <typename SettingsFor>
+ModelRun compareWithModel(const ModelCase& c, size_t length, float level, SettingsFor&& settingsFor)
+{
+    const int maxBlock = *std::max_element(c.blocks.begin(), c.blocks.end());
+    auto p = prepared(c.channels, c.rate, maxBlock);
+    ReferenceChain reference(c.channels, c.rate, 0.0f);
+
+    auto data = noise(c.channels, length, level, 7u);
+    auto expected = data;
+    std::vector<LevelPair> pairs;
+    std::vector<ReferencePair> expectedPairs;
+
+    ModelRun result;
+    size_t pos = 0;
+    juce::MidiBuffer midi;
+    for (size_t b = 0; pos < length; ++b)
+    {
+        apply(*p, settingsFor(b, pos));
+        const auto s = stored(*p);
+        const size_t n = std::min(length - pos, static_cast<size_t>(c.blocks[b % c.blocks.size()]));
+
+        const float g = reference.gain(), target = std::pow(10.0f, s.gainDb / 20.0f);
+        if (g + (ondrel::dsp::powerOfTen(s.gainDb / 20.0f) - g) * reference.gainSmoothing() == g && std::abs(g - target) < 1e-3f * target)
+            ++result.blocksAtRest;
+        ++result.blocks;
+
+        std::vector<float*> ptrs;
+        for (auto& ch : data)
+            ptrs.push_back(ch.data() + pos);
+        juce::AudioBuffer<float> buffer(ptrs.data(), c.channels, static_cast<int>(n));
+        p->processBlock(buffer, midi);
+        reference.process(expected, pos, n, s);
+        pos += n;
+
+        LevelPair pair;
+        while (p->popLevelPair(pair))
+            pairs.push_back(pair);
+        for (const auto& e : reference.takePairs())
+            expectedPairs.push_back(e);
+    }
+
+    for (int ch = 0; ch < c.channels; ++ch)
+        EXPECT_EQ(0, std::memcmp(data[size_t(ch)].data(), expected[size_t(ch)].data(), length * sizeof(float)))
+            << c.rate << " Hz, " << c.channels << " channels, channel " << ch;
+    EXPECT_EQ(pairs.size(), expectedPairs.size()) << c.rate << " Hz, " << c.channels << " channels";
+    for (size_t i = 0; i < std::min(pairs.size(), expectedPairs.size()); ++i)
+    {
+        EXPECT_EQ(pairs[i].input, expectedPairs[i].input) << "pair " << i << ", " << c.rate << " Hz";
+        EXPECT_EQ(pairs[i].output, expectedPairs[i].output) << "pair " << i << ", " << c.rate << " Hz";
+    }
+    return result;
+}
+
+const ChainSettings modelSettings[] = {
+    {},
+    { 12.0f, 0.0f, 6.0f, 0.0f, false, 0.0f, false, 0.0f },
+    { 18.0f, -0.5f, 6.0f, 50.0f, true, -1.5f, true, -3.0f },
+    { 6.0f, 1.0f, 12.0f, 0.0f, true, -3.0f, false, -6.0f },
+    { -6.0f, -1.0f, 0.0f, 100.0f, false, 0.0f, true, 0.0f },
+    { 24.0f, -0.3339f, 6.0f, 0.0f, false, -0.7f, true, -0.2f },
+};
 } // namespace
 
 // The block code against the plain per-sample model, over long signals with settings changing
 // between blocks, at several rates, block sizes and channel counts.
 TEST(Chain, EqualsThePerSampleModelBitForBit)
 {
-    const ChainSettings settings[] = {
-        {},
-        { 12.0f, 0.0f, 6.0f, 0.0f, false, 0.0f, false, 0.0f },
-        { 18.0f, -0.5f, 6.0f, 50.0f, true, -1.5f, true, -3.0f },
-        { 6.0f, 1.0f, 12.0f, 0.0f, true, -3.0f, false, -6.0f },
-        { -6.0f, -1.0f, 0.0f, 100.0f, false, 0.0f, true, 0.0f },
-        { 24.0f, -0.3339f, 6.0f, 0.0f, false, -0.7f, true, -0.2f },
-    };
-    struct Case
-    {
-        int channels;
-        double rate;
-        std::vector<int> blocks;
-    };
-    const Case cases[] = {
+    const ModelCase cases[] = {
         { 2, 44100.0, { 512 } },
         { 2, 48000.0, { 480, 1, 7, 333, 64 } },
         { 1, 96000.0, { 1024, 3 } },
         { 2, 22050.0, { 17, 4096, 100 } },
         { 1, 384000.0, { 2048 } },
     };
+    for (const auto& c : cases)
+        compareWithModel(c, 40000, 1.2f, [](size_t block, size_t) { return modelSettings[block % std::size(modelSettings)]; });
+}
 
+// The same with every setting held long enough for the gain smoothing to come to rest, as it
+// does whenever "gain" stays put: those blocks take their samples in runs (four at a time,
+// chunk ends inside and across blocks), and must still give the model's bits.
+TEST(Chain, SettledGainEqualsThePerSampleModelBitForBit)
+{
+    const ModelCase cases[] = {
+        { 2, 48000.0, { 512 } },
+        { 1, 48000.0, { 512 } },
+        { 2, 48000.0, { 480, 1, 7, 333, 64, 557, 1114, 2 } },
+        { 1, 44100.0, { 3, 1024, 5, 511, 513 } },
+        { 2, 96000.0, { 4096, 31, 1115 } },
+    };
+    constexpr size_t held = 30000; // samples per setting: the smoothing settles within 0.1 s
     for (const auto& c : cases)
     {
-        const int maxBlock = *std::max_element(c.blocks.begin(), c.blocks.end());
-        auto p = prepared(c.channels, c.rate, maxBlock);
-        ReferenceChain reference(c.channels, c.rate, 0.0f);
-
-        auto data = noise(c.channels, 40000, 1.2f, 7u);
-        auto expected = data;
-
-        size_t pos = 0;
-        juce::MidiBuffer midi;
-        for (size_t b = 0; pos < data[0].size(); ++b)
+        const auto run = compareWithModel(c, held * std::size(modelSettings), 1.0f, [&](size_t, size_t pos)
         {
-            apply(*p, settings[b % std::size(settings)]);
-            const auto s = stored(*p);
-            const size_t n = std::min(data[0].size() - pos, static_cast<size_t>(c.blocks[b % c.blocks.size()]));
-
-            std::vector<float*> ptrs;
-            for (auto& ch : data)
-                ptrs.push_back(ch.data() + pos);
-            juce::AudioBuffer<float> buffer(ptrs.data(), c.channels, static_cast<int>(n));
-            p->processBlock(buffer, midi);
-            reference.process(expected, pos, n, s);
-            pos += n;
-        }
-
-        for (int ch = 0; ch < c.channels; ++ch)
-            ASSERT_EQ(0, std::memcmp(data[size_t(ch)].data(), expected[size_t(ch)].data(), data[0].size() * sizeof(float)))
-                << c.rate << " Hz, " << c.channels << " channels, channel " << ch;
+            return modelSettings[(pos / held) % std::size(modelSettings)];
+        });
+        EXPECT_GT(run.blocksAtRest, run.blocks / 2) << c.rate << " Hz, " << c.channels << " channels: too few settled blocks";
     }
 }
 

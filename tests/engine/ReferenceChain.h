@@ -8,6 +8,7 @@
 #include "Oversampling.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace ondrel::test
@@ -21,17 +22,32 @@ struct ChainSettings
     float outDb = 0.0f;
 };
 
+// One chunk's input and output peaks, as the level feed hands them on.
+struct ReferencePair
+{
+    float input = 0.0f;
+    float output = 0.0f;
+};
+
 class ReferenceChain
 {
 public:
     ReferenceChain(int numChannels, double sampleRate, float initialGainDb)
         : channels(static_cast<size_t>(numChannels)),
           smoothing(static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * static_cast<double>(0.01f))))),
-          g(ondrel::dsp::powerOfTen(initialGainDb / 20.0f))
+          g(ondrel::dsp::powerOfTen(initialGainDb / 20.0f)),
+          samplesPerChunk(static_cast<int>(std::lround(sampleRate / (44100.0 / 512.0))))
     {
         for (auto& c : channels)
             c.oversampler.reset(1);
     }
+
+    // The smoothed input gain after the samples processed so far, and the smoothing step.
+    float gain() const { return g; }
+    float gainSmoothing() const { return smoothing; }
+
+    // The level pairs of the chunks completed so far, oldest first; taken out.
+    std::vector<ReferencePair> takePairs() { return std::exchange(pairs, {}); }
 
     // Processes one host block in place: data[ch][i].
     void process(std::vector<std::vector<float>>& data, size_t start, size_t n, const ChainSettings& s)
@@ -50,6 +66,8 @@ public:
                 // One host sample at a time through the oversampler and the one-sample curve.
                 auto& os = channels[ch].oversampler;
                 float x = g * data[ch][i];
+                if (std::abs(x) > inputPeak)
+                    inputPeak = std::abs(x);
                 os.upsample(&x, 1);
                 for (int k = 0; k < 8; ++k)
                     os.oversampledData()[k] = curve.apply(os.oversampledData()[k]);
@@ -62,13 +80,25 @@ public:
                 if (s.zeroGuard)
                 {
                     const float z = t < -0.99999f ? -0.99999f : (t > 0.99999f ? 0.99999f : t);
+                    if (std::abs(z) > outputPeak)
+                        outputPeak = std::abs(z);
                     y = (s.compensate ? z / h : z) * out;
                 }
                 else
                 {
+                    if (std::abs(t) > outputPeak)
+                        outputPeak = std::abs(t);
                     y = s.compensate ? (t / h) * out : out * t;
                 }
                 data[ch][i] = y;
+            }
+
+            // The level feed: every samplesPerChunk samples, the chunk's two peaks.
+            if (++chunkSamples == samplesPerChunk)
+            {
+                pairs.push_back({ inputPeak, outputPeak });
+                inputPeak = outputPeak = 0.0f;
+                chunkSamples = 0;
             }
         }
     }
@@ -81,5 +111,9 @@ private:
     std::vector<Channel> channels;
     float smoothing;
     float g;
+    int samplesPerChunk;
+    int chunkSamples = 0;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    std::vector<ReferencePair> pairs;
 };
 } // namespace ondrel::test

@@ -1,0 +1,115 @@
+// The whole chain, host block in, host block out: the processor's processBlock against the
+// peer chain (the framework's oversampler with the one-sample curve between), on the same
+// stereo 48 kHz signal in 512-sample blocks, for both loads of BenchSupport.h. The processor
+// runs with every parameter at its default except "gain", which the load sets.
+
+#include "BenchSupport.h"
+#include "PeerChain.h"
+
+#include "ClipCurve.h"
+#include "Oversampling.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+
+using bench::Load;
+
+/** Copies block b of the signal into the work buffer, as a host hands over a fresh block. */
+void fillBlock (juce::AudioBuffer<float>& buffer, const std::vector<std::vector<float>>& signal, std::size_t b)
+{
+    const auto start = bench::blockStart (b);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, signal[static_cast<std::size_t> (ch)].data() + start, bench::blockSize);
+}
+
+template <typename Process>
+void runBlocks (benchmark::State& state, Load load, Process&& process)
+{
+    const auto signal = bench::chainInput (load);
+    juce::AudioBuffer<float> buffer (bench::numChannels, bench::blockSize);
+
+    // One second first: the input gain glides to its target and the filters fill.
+    std::size_t b = 0;
+    for (; b < static_cast<std::size_t> (bench::sampleRate) / bench::blockSize; ++b)
+    {
+        fillBlock (buffer, signal, b);
+        process (buffer);
+    }
+
+    for (auto _ : state)
+    {
+        fillBlock (buffer, signal, b++);
+        process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    bench::reportPerChannelSample (state, bench::numChannels);
+}
+
+void chainOurs (benchmark::State& state, Load load)
+{
+    std::unique_ptr<OndrelAudioProcessor> processor (dynamic_cast<OndrelAudioProcessor*> (createPluginFilter()));
+    auto* gain = processor->apvts.getParameter ("gain");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (bench::inputGainDb (load)));
+    processor->prepareToPlay (bench::sampleRate, bench::blockSize);
+
+    juce::MidiBuffer midi;
+    runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
+}
+
+void chainPeer (benchmark::State& state, Load load)
+{
+    bench::PeerChain peer (bench::numChannels, bench::sampleRate, bench::blockSize);
+    bench::PeerSettings settings;
+    settings.gainDb = bench::inputGainDb (load);
+    runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { peer.process (buffer, settings); });
+    benchmark::DoNotOptimize (peer.peaks());
+}
+
+/** The curve on its own, four samples at a time, on the 8x samples the chain gives it (the
+    oversampled signal after the input gain), at the default settings: the part of the chain
+    the oversampler's and the gain stages' speed cannot change. */
+void curveAlone (benchmark::State& state, Load load)
+{
+    const bench::FlushDenormals flush;
+    const auto input = bench::oversamplerInput (load);
+    std::vector<std::vector<float>> high (input.size());
+    for (std::size_t ch = 0; ch < input.size(); ++ch)
+    {
+        Oversampling<float> os;
+        os.reset (static_cast<int> (bench::signalLength));
+        os.process (std::vector<float> (input[ch]).data(), static_cast<int> (bench::signalLength), [&] (float* data, int count)
+        {
+            high[ch].insert (high[ch].end(), data, data + count);
+        });
+    }
+    const ondrel::dsp::ClipCurve curve (3.34f, 0.0f, 10.0f);
+    std::vector<float> out (8 * bench::blockSize);
+
+    std::size_t b = 0;
+    for (auto _ : state)
+    {
+        const auto start = 8 * bench::blockStart (b++);
+        for (const auto& channel : high)
+        {
+            curve.apply (channel.data() + start, out.data(), 8 * bench::blockSize);
+            benchmark::DoNotOptimize (out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    bench::reportPerChannelSample (state, bench::numChannels);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE (curveAlone, busy, Load::busy);
+BENCHMARK_CAPTURE (curveAlone, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOurs, busy, Load::busy);
+BENCHMARK_CAPTURE (chainPeer, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOurs, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainPeer, quiet, Load::quiet);
