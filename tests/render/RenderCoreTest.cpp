@@ -6,10 +6,12 @@
 #include "Options.h"
 #include "Quantiser.h"
 #include "Render.h"
-#include "StateBlob.h"
+#include "StateFile.h"
 #include "Suggest.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <cmath>
 #include <limits>
@@ -224,6 +226,9 @@ TEST(RenderState, OnlyABlobTheProcessorWouldUseIsAccepted)
         std::string problem;
         const char* expected;
     };
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep = "<a>" + deep + "</a>";
     const Case cases[] = {
         { "empty", stateBlobProblem({}), "too short" },
         { "header only", mutated([](auto& b) { b.setSize(9); }), "too short" },
@@ -233,6 +238,14 @@ TEST(RenderState, OnlyABlobTheProcessorWouldUseIsAccepted)
         { "no terminator",
           mutated([](auto& b) { static_cast<char*>(b.getData())[b.getSize() - 1] = '>'; }), "not terminated" },
         { "text not XML", mutated([](auto& b) { static_cast<char*>(b.getData())[8] = '#'; }), "not XML" },
+        // Bytes that are not UTF-8 would make the framework's parser read past the text.
+        { "text not UTF-8", mutated([](auto& b) {
+              auto* text = static_cast<char*>(b.getData());
+              const auto* value = std::strstr(text + 8, "value=\"");
+              text[value - text + 7] = '\xff'; // a lone byte inside an attribute value
+          }),
+          "not XML" },
+        { "nested too deep", withXml(deep.c_str()), "not XML" },
         { "another plug-in's tree", withXml("<STATE><PARAM id=\"drive\" value=\"3\"/></STATE>"), "not an Ondrel state" },
         { "ids without values", withXml("<PARAMS><PARAM id=\"gain\"/></PARAMS>"), "not an Ondrel state" },
     };

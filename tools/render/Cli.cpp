@@ -7,7 +7,7 @@
 #include "Meters.h"
 #include "Options.h"
 #include "Render.h"
-#include "StateBlob.h"
+#include "StateFile.h"
 #include "Summary.h"
 
 #include <chrono>

@@ -1,7 +1,8 @@
-#include "StateBlob.h"
+#include "StateFile.h"
 
 #include "ExitCodes.h"
 #include "Parameters.h"
+#include "StateBlob.h"
 
 namespace ondrel::render
 {
@@ -27,14 +28,14 @@ std::string stateBlobProblem(const juce::MemoryBlock& blob)
     if (bytes[size - 1] != 0)
         return "damaged: the text is not terminated";
 
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8), static_cast<int>(length));
-    const auto xml = juce::parseXML(text);
-    if (xml == nullptr)
-        return "damaged: its text is not XML";
+    // The same checks the plug-in makes before it lets the framework's parser near the text.
+    const auto tree = state::readTree(blob.getData(), static_cast<int>(size));
+    if (! tree.isValid())
+        return "damaged: its text is not XML that the plug-in accepts";
 
     // The framework uses the same wrapper for every plug-in; a state of ours names our parameters.
-    for (const auto* child : xml->getChildIterator())
-        if (params::find(child->getStringAttribute("id")) != nullptr && child->hasAttribute("value"))
+    for (const auto& child : tree)
+        if (params::find(child.getProperty("id").toString()) != nullptr && child.hasProperty("value"))
             return {};
     return "not an Ondrel state: it sets none of the plug-in's parameters";
 }
