@@ -4,11 +4,11 @@
 
 namespace ondrel::params
 {
-const Spec* find(juce::StringRef id) noexcept
+const Definition* find(juce::StringRef id) noexcept
 {
-    for (const auto& spec : specs)
-        if (id == juce::StringRef(spec.id))
-            return &spec;
+    for (const auto& definition : definitions)
+        if (id == juce::StringRef(definition.id))
+            return &definition;
     return nullptr;
 }
 
@@ -27,20 +27,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : specs)
+    for (const auto& definition : definitions)
     {
-        const juce::ParameterID id { spec.id, versionHint };
+        const juce::ParameterID id { definition.id, versionHint };
 
-        if (spec.kind == Kind::toggle)
+        if (definition.kind == Kind::toggle)
         {
-            layout.add(std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f,
+            layout.add(std::make_unique<juce::AudioParameterBool>(id, definition.name, definition.defaultValue > 0.5f,
                                                                   juce::AudioParameterBoolAttributes()));
             continue;
         }
 
-        auto textFunction = spec.text == TextStyle::wholeNumber ? &wholeNumberText : &oneDecimalText;
+        auto textFunction = definition.text == TextStyle::wholeNumber ? &wholeNumberText : &oneDecimalText;
         layout.add(std::make_unique<juce::AudioParameterFloat>(
-            id, spec.name, juce::NormalisableRange<float>(spec.start, spec.end, 0.0f, 1.0f, false), spec.defaultValue,
+            id, definition.name, juce::NormalisableRange<float>(definition.start, definition.end, 0.0f, 1.0f, false), definition.defaultValue,
             juce::AudioParameterFloatAttributes().withStringFromValueFunction(textFunction)));
     }
 

@@ -25,7 +25,7 @@ inline constexpr int versionHint = 1;
 enum class Kind { continuous, toggle };
 enum class TextStyle { oneDecimal, wholeNumber, framework };
 
-struct Spec
+struct Definition
 {
     const char* id;
     const char* name;
@@ -37,7 +37,7 @@ struct Spec
 };
 
 // Table order is host order.
-inline constexpr std::array<Spec, 8> specs { {
+inline constexpr std::array<Definition, 8> definitions { {
     { gain, "Gain", Kind::continuous, -24.0f, 24.0f, 0.0f, TextStyle::oneDecimal },
     { shape, "Shape", Kind::continuous, -1.0f, 1.0f, 0.0f, TextStyle::oneDecimal },
     { size, "Soft", Kind::continuous, 0.0f, 12.0f, 3.34f, TextStyle::oneDecimal },
@@ -48,8 +48,8 @@ inline constexpr std::array<Spec, 8> specs { {
     { out, "Out", Kind::continuous, -6.0f, 0.0f, 0.0f, TextStyle::oneDecimal },
 } };
 
-// The spec entry for an ID, or nullptr.
-const Spec* find(juce::StringRef id) noexcept;
+// The definition of the parameter with this ID, or nullptr.
+const Definition* find(juce::StringRef id) noexcept;
 
 // Value texts: the framework's maximum length argument is ignored.
 // One decimal: fixed point, exactly one digit after the point, minus sign when negative ("-24.0").

@@ -36,8 +36,8 @@ float loadFinite(const std::atomic<float>* value, const char* id) noexcept
     const float v = value->load(std::memory_order_relaxed);
     if (std::isfinite(v))
         return v;
-    const auto* spec = ondrel::params::find(id);
-    return spec != nullptr ? spec->defaultValue : 0.0f;
+    const auto* definition = ondrel::params::find(id);
+    return definition != nullptr ? definition->defaultValue : 0.0f;
 }
 
 // Level ring slots are written by the audio thread and read by the meter. When the ring is full

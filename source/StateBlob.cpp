@@ -402,8 +402,8 @@ void dropRepeatedProperties(juce::ValueTree tree)
 int parameterIndexOf(const juce::ValueTree& child)
 {
     const auto id = child.getProperty(idProperty).toString();
-    for (std::size_t i = 0; i < params::specs.size(); ++i)
-        if (id == params::specs[i].id)
+    for (std::size_t i = 0; i < params::definitions.size(); ++i)
+        if (id == params::definitions[i].id)
             return static_cast<int>(i);
     return -1;
 }
@@ -423,15 +423,15 @@ std::size_t savedTextBound(const juce::ValueTree& tree)
     return copy.toXmlString(juce::XmlElement::TextFormat().singleLine()).getNumBytesAsUTF8();
 }
 
-float currentValue(juce::AudioProcessorValueTreeState& store, const params::Spec& spec)
+float currentValue(juce::AudioProcessorValueTreeState& store, const params::Definition& definition)
 {
-    return store.getRawParameterValue(spec.id)->load();
+    return store.getRawParameterValue(definition.id)->load();
 }
 
 // The raw value the store gives a parameter whose child has no "value".
-float defaultValue(juce::AudioProcessorValueTreeState& store, const params::Spec& spec)
+float defaultValue(juce::AudioProcessorValueTreeState& store, const params::Definition& definition)
 {
-    const auto* parameter = store.getParameter(spec.id);
+    const auto* parameter = store.getParameter(definition.id);
     return parameter->convertFrom0to1(parameter->getDefaultValue());
 }
 
@@ -439,21 +439,21 @@ float defaultValue(juce::AudioProcessorValueTreeState& store, const params::Spec
 // the value into the parameter, which keeps it in its own form, and reads the raw value back from
 // the parameter's normalised value. Applying the same round trip twice gives that value; applied
 // to a value a parameter already holds, it changes nothing.
-float valueOnceSet(juce::AudioProcessorValueTreeState& store, const params::Spec& spec, float value)
+float valueOnceSet(juce::AudioProcessorValueTreeState& store, const params::Definition& definition, float value)
 {
-    const auto* parameter = store.getParameter(spec.id);
+    const auto* parameter = store.getParameter(definition.id);
     auto roundTrip = [parameter](float v) { return parameter->convertFrom0to1(parameter->convertTo0to1(v)); };
     return roundTrip(roundTrip(value));
 }
 
 // The parameters in the order in which the store appends children it misses: ascending by id.
-std::array<const params::Spec*, params::specs.size()> specsInStoreOrder()
+std::array<const params::Definition*, params::definitions.size()> specsInStoreOrder()
 {
-    std::array<const params::Spec*, params::specs.size()> order {};
+    std::array<const params::Definition*, params::definitions.size()> order {};
     for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = &params::specs[i];
+        order[i] = &params::definitions[i];
     std::sort(order.begin(), order.end(),
-              [](const params::Spec* a, const params::Spec* b) { return std::strcmp(a->id, b->id) < 0; });
+              [](const params::Definition* a, const params::Definition* b) { return std::strcmp(a->id, b->id) < 0; });
     return order;
 }
 
@@ -672,7 +672,7 @@ std::optional<double> readNumber(const juce::var& value)
 
 bool prepareForLoad(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& store)
 {
-    std::array<bool, params::specs.size()> claimed {};
+    std::array<bool, params::definitions.size()> claimed {};
     std::vector<juce::ValueTree> kept;
     kept.reserve(static_cast<std::size_t>(tree.getNumChildren()));
 
@@ -691,16 +691,16 @@ bool prepareForLoad(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& s
         wasClaimed = true;
         kept.push_back(child);
 
-        const auto& spec = params::specs[static_cast<std::size_t>(index)];
-        float value = defaultValue(store, spec);
+        const auto& definition = params::definitions[static_cast<std::size_t>(index)];
+        float value = defaultValue(store, definition);
         if (child.hasProperty(valueProperty))
         {
             const auto number = readNumber(child.getProperty(valueProperty));
-            value = number ? static_cast<float>(juce::jlimit(static_cast<double>(spec.start),
-                                                             static_cast<double>(spec.end), *number))
-                           : currentValue(store, spec);
+            value = number ? static_cast<float>(juce::jlimit(static_cast<double>(definition.start),
+                                                             static_cast<double>(definition.end), *number))
+                           : currentValue(store, definition);
         }
-        child.setProperty(valueProperty, static_cast<double>(valueOnceSet(store, spec, value)), nullptr);
+        child.setProperty(valueProperty, static_cast<double>(valueOnceSet(store, definition, value)), nullptr);
     }
 
     if (static_cast<int>(kept.size()) != tree.getNumChildren())
@@ -710,13 +710,13 @@ bool prepareForLoad(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& s
             tree.appendChild(child, nullptr);
     }
 
-    for (const auto* spec : specsInStoreOrder())
+    for (const auto* definition : specsInStoreOrder())
     {
-        if (claimed[static_cast<std::size_t>(spec - params::specs.data())])
+        if (claimed[static_cast<std::size_t>(definition - params::definitions.data())])
             continue;
         juce::ValueTree child(parameterType);
-        child.setProperty(idProperty, juce::String(spec->id), nullptr);
-        child.setProperty(valueProperty, static_cast<double>(currentValue(store, *spec)), nullptr);
+        child.setProperty(idProperty, juce::String(definition->id), nullptr);
+        child.setProperty(valueProperty, static_cast<double>(currentValue(store, *definition)), nullptr);
         tree.appendChild(child, nullptr);
     }
 

@@ -108,10 +108,10 @@ TEST(Parameters, TypedValuesUseTheDefaultParser)
 TEST(Parameters, SpecTableMatchesTheStore)
 {
     auto processor = makeProcessor();
-    for (const auto& spec : params::specs)
+    for (const auto& definition : params::definitions)
     {
-        EXPECT_EQ(params::find(spec.id), &spec);
-        EXPECT_FLOAT_EQ(raw(*processor, spec.id), spec.defaultValue) << spec.id;
+        EXPECT_EQ(params::find(definition.id), &definition);
+        EXPECT_FLOAT_EQ(raw(*processor, definition.id), definition.defaultValue) << definition.id;
     }
     EXPECT_EQ(params::find("nonexistent"), nullptr);
 }

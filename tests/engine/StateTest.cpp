@@ -36,7 +36,7 @@ enum Index { gain, shape, size, crop, gainCompensation, trim, digitalClip, out }
 void setValues(OndrelAudioProcessor& processor, const Values& values)
 {
     for (std::size_t i = 0; i < values.size(); ++i)
-        ondrel::test::setReal(processor, ondrel::params::specs[i].id, values[i]);
+        ondrel::test::setReal(processor, ondrel::params::definitions[i].id, values[i]);
 }
 
 std::unique_ptr<OndrelAudioProcessor> processorWith(const Values& values)
@@ -94,7 +94,7 @@ std::string describe(const Values& values)
 {
     std::string s;
     for (std::size_t i = 0; i < values.size(); ++i)
-        s += std::string(ondrel::params::specs[i].id) + "=" + std::to_string(values[i]) + " ";
+        s += std::string(ondrel::params::definitions[i].id) + "=" + std::to_string(values[i]) + " ";
     return s;
 }
 
@@ -560,8 +560,8 @@ TEST(StateLoad, BlobTruncatedAtEveryByteLoadsAllOrNothing)
 TEST(StateLoad, NonFiniteValuesNeverReachTheAudio)
 {
     std::string root = "<PARAMS>";
-    for (const auto& spec : ondrel::params::specs)
-        root += std::string(R"(<PARAM id=")") + spec.id + R"(" value="nan"/>)";
+    for (const auto& definition : ondrel::params::definitions)
+        root += std::string(R"(<PARAM id=")") + definition.id + R"(" value="nan"/>)";
     root += "</PARAMS>";
 
     for (const char* text : { "nan", "inf", "-inf", "1e999" })
@@ -602,7 +602,7 @@ public:
         : processor(p), expectedFor(std::move(expectedForLoad))
     {
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = processor.apvts.getRawParameterValue(ondrel::params::specs[i].id);
+            values[i] = processor.apvts.getRawParameterValue(ondrel::params::definitions[i].id);
         thread = std::thread([this] { run(); });
     }
 
@@ -642,7 +642,7 @@ public:
 private:
     OndrelAudioProcessor& processor;
     std::function<const Values*(std::uint64_t)> expectedFor;
-    std::array<std::atomic<float>*, ondrel::params::specs.size()> values {};
+    std::array<std::atomic<float>*, ondrel::params::definitions.size()> values {};
     std::atomic<bool> running { true };
     std::thread thread;
     std::mutex problemMutex;
@@ -679,9 +679,9 @@ private:
 
             for (std::size_t i = 0; i < seen.size(); ++i)
             {
-                const auto& spec = ondrel::params::specs[i];
-                if (! std::isfinite(seen[i]) || seen[i] < spec.start || seen[i] > spec.end)
-                    report(std::string("block read ") + spec.id + " = " + std::to_string(seen[i]));
+                const auto& definition = ondrel::params::definitions[i];
+                if (! std::isfinite(seen[i]) || seen[i] < definition.start || seen[i] > definition.end)
+                    report(std::string("block read ") + definition.id + " = " + std::to_string(seen[i]));
             }
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)

@@ -17,7 +17,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 // target and the engine tests, which run it over the seed corpus.
 namespace ondrel::fuzz
 {
-using Values = std::array<float, params::specs.size()>;
+using Values = std::array<float, params::definitions.size()>;
 
 inline std::unique_ptr<OndrelAudioProcessor> makeInstance()
 {
@@ -28,7 +28,7 @@ inline Values valuesOf(OndrelAudioProcessor& processor)
 {
     Values values {};
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = processor.apvts.getRawParameterValue(params::specs[i].id)->load();
+        values[i] = processor.apvts.getRawParameterValue(params::definitions[i].id)->load();
     return values;
 }
 
@@ -50,12 +50,12 @@ inline std::string checkValues(OndrelAudioProcessor& processor)
     const auto values = valuesOf(processor);
     for (std::size_t i = 0; i < values.size(); ++i)
     {
-        const auto& spec = params::specs[i];
+        const auto& definition = params::definitions[i];
         const float v = values[i];
-        if (! std::isfinite(v) || v < spec.start || v > spec.end)
-            return std::string(spec.id) + " is " + std::to_string(v) + ", outside its range";
-        if (spec.kind == params::Kind::toggle && v != 0.0f && v != 1.0f)
-            return std::string(spec.id) + " is " + std::to_string(v) + ", neither off nor on";
+        if (! std::isfinite(v) || v < definition.start || v > definition.end)
+            return std::string(definition.id) + " is " + std::to_string(v) + ", outside its range";
+        if (definition.kind == params::Kind::toggle && v != 0.0f && v != 1.0f)
+            return std::string(definition.id) + " is " + std::to_string(v) + ", neither off nor on";
     }
     return {};
 }
@@ -94,9 +94,9 @@ inline std::string checkLoad(const void* data, int sizeInBytes)
         auto a = makeInstance();
 
         if (moved)
-            for (const auto& spec : params::specs)
+            for (const auto& definition : params::definitions)
             {
-                auto* parameter = a->apvts.getParameter(spec.id);
+                auto* parameter = a->apvts.getParameter(definition.id);
                 parameter->setValueNotifyingHost(parameter->getDefaultValue() < 0.5f ? 0.75f : 0.125f);
             }
 

@@ -94,9 +94,9 @@ TEST(RenderOptions, AcceptedCommandLines)
     EXPECT_EQ(o.input, "in.wav");
     EXPECT_EQ(o.output, "out.wav");
     ASSERT_EQ(o.settings.size(), 2u);
-    EXPECT_STREQ(o.settings[0].spec->id, "gain");
+    EXPECT_STREQ(o.settings[0].definition->id, "gain");
     EXPECT_EQ(o.settings[0].value, 6.5f);
-    EXPECT_STREQ(o.settings[1].spec->id, "digital_clip");
+    EXPECT_STREQ(o.settings[1].definition->id, "digital_clip");
     EXPECT_EQ(o.settings[1].value, 0.0f);
     EXPECT_EQ(o.preset, "Smooth 6dB"); // the table's own spelling
     EXPECT_EQ(o.blockSize, 1000);

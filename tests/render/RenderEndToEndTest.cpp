@@ -504,8 +504,8 @@ TEST(RenderEndToEnd, HelpListsOptionsParametersPresetsAndCodes)
     for (const auto* option : { "--set ID=VALUE", "--preset NAME", "--state FILE", "--save-state FILE", "--bits",
                                 "--block-size N", "--no-latency-compensation", "--json", "--force", "--demo OUT" })
         EXPECT_TRUE(contains(run.out, option)) << option;
-    for (const auto& spec : ondrel::params::specs)
-        EXPECT_TRUE(contains(run.out, spec.id)) << spec.id;
+    for (const auto& definition : ondrel::params::definitions)
+        EXPECT_TRUE(contains(run.out, definition.id)) << definition.id;
     EXPECT_TRUE(contains(run.out, "-24 .. 24 dB      default 0")) << run.out;
     EXPECT_TRUE(contains(run.out, "\"Smooth 6dB\"")) << run.out;
     EXPECT_TRUE(contains(run.out, "  16  an output file cannot be written")) << run.out;

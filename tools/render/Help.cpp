@@ -49,23 +49,23 @@ std::string helpText()
             "Parameters (ID, name in the host, range, default):\n";
 
     char line[160];
-    for (const auto& spec : params::specs)
+    for (const auto& definition : params::definitions)
     {
-        const std::string unit = unitOf(spec);
+        const std::string unit = unitOf(definition);
         std::string range;
         std::string fallback;
-        if (spec.kind == params::Kind::toggle)
+        if (definition.kind == params::Kind::toggle)
         {
             range = "0 or 1 (off/on)";
-            fallback = spec.defaultValue > 0.5f ? "1 (on)" : "0 (off)";
+            fallback = definition.defaultValue > 0.5f ? "1 (on)" : "0 (off)";
         }
         else
         {
-            range = formatValue(static_cast<double>(spec.start)) + " .. " + formatValue(static_cast<double>(spec.end))
+            range = formatValue(static_cast<double>(definition.start)) + " .. " + formatValue(static_cast<double>(definition.end))
                     + (unit.empty() ? "" : " " + unit);
-            fallback = formatValue(static_cast<double>(spec.defaultValue));
+            fallback = formatValue(static_cast<double>(definition.defaultValue));
         }
-        std::snprintf(line, sizeof line, "  %-18s %-18s %-17s default %s\n", spec.id, spec.name, range.c_str(),
+        std::snprintf(line, sizeof line, "  %-18s %-18s %-17s default %s\n", definition.id, definition.name, range.c_str(),
                       fallback.c_str());
         text += line;
     }

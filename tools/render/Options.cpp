@@ -38,22 +38,22 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
-const params::Spec& findParameter(const std::string& id, const std::string& argument)
+const params::Definition& findParameter(const std::string& id, const std::string& argument)
 {
-    if (const auto* spec = params::find(juce::StringRef(id.c_str())))
-        return *spec;
+    if (const auto* definition = params::find(juce::StringRef(id.c_str())))
+        return *definition;
 
     // Suggest by ID, and also by the name a user sees in the host ("soft" means "size").
     std::vector<std::string> words;
-    std::vector<const params::Spec*> owners;
-    for (const auto& spec : params::specs)
+    std::vector<const params::Definition*> owners;
+    for (const auto& definition : params::definitions)
     {
-        words.emplace_back(spec.id);
-        owners.push_back(&spec);
-        auto name = lowered(spec.name);
+        words.emplace_back(definition.id);
+        owners.push_back(&definition);
+        auto name = lowered(definition.name);
         std::replace(name.begin(), name.end(), ' ', '_');
         words.push_back(name);
-        owners.push_back(&spec);
+        owners.push_back(&definition);
     }
     const auto best = nearest(id, words);
     const auto index = static_cast<std::size_t>(std::find(words.begin(), words.end(), best) - words.begin());
@@ -69,30 +69,30 @@ ParameterSetting parseSetting(const std::string& argument)
 
     const auto id = argument.substr(0, equals);
     const auto text = argument.substr(equals + 1);
-    const auto& spec = findParameter(id, argument);
+    const auto& definition = findParameter(id, argument);
 
-    if (spec.kind == params::Kind::toggle)
+    if (definition.kind == params::Kind::toggle)
     {
         const auto word = lowered(text);
         if (word == "1" || word == "on" || word == "true" || word == "yes")
-            return { &spec, 1.0f };
+            return { &definition, 1.0f };
         if (word == "0" || word == "off" || word == "false" || word == "no")
-            return { &spec, 0.0f };
+            return { &definition, 0.0f };
         throw Failure(Exit::badParameterValue,
-                      "--set " + argument + ": " + spec.id + " is a switch, use 0 or 1 (off or on)");
+                      "--set " + argument + ": " + definition.id + " is a switch, use 0 or 1 (off or on)");
     }
 
     const auto value = parseNumber(text);
     if (! value)
         throw Failure(Exit::badParameterValue, "--set " + argument + ": '" + text + "' is not a number");
 
-    const auto unit = std::string(unitOf(spec));
-    if (*value < static_cast<double>(spec.start) || *value > static_cast<double>(spec.end))
-        throw Failure(Exit::badParameterValue, "--set " + argument + ": " + spec.id + " must lie in "
-                                                   + formatValue(static_cast<double>(spec.start)) + " .. "
-                                                   + formatValue(static_cast<double>(spec.end))
+    const auto unit = std::string(unitOf(definition));
+    if (*value < static_cast<double>(definition.start) || *value > static_cast<double>(definition.end))
+        throw Failure(Exit::badParameterValue, "--set " + argument + ": " + definition.id + " must lie in "
+                                                   + formatValue(static_cast<double>(definition.start)) + " .. "
+                                                   + formatValue(static_cast<double>(definition.end))
                                                    + (unit.empty() ? "" : " " + unit));
-    return { &spec, static_cast<float>(*value) };
+    return { &definition, static_cast<float>(*value) };
 }
 
 std::string findPreset(const std::string& name)
@@ -122,9 +122,9 @@ int parseInteger(const std::string& option, const std::string& text, int lowest,
 }
 } // namespace
 
-const char* unitOf(const params::Spec& spec)
+const char* unitOf(const params::Definition& definition)
 {
-    const std::string id = spec.id;
+    const std::string id = definition.id;
     if (id == params::gain || id == params::size || id == params::trim || id == params::out)
         return "dB";
     if (id == params::crop)

@@ -11,7 +11,7 @@ namespace ondrel::render
 // One --set, already checked: the ID names a parameter and the value lies in its range.
 struct ParameterSetting
 {
-    const params::Spec* spec;
+    const params::Definition* definition;
     float value; // real units; switches 0 or 1
 };
 
@@ -42,7 +42,7 @@ inline constexpr int maximumBlockSize = 1 << 20;
 Options parseArguments(const std::vector<std::string>& arguments);
 
 // "dB", "%" or "" for a parameter's real unit.
-const char* unitOf(const params::Spec& spec);
+const char* unitOf(const params::Definition& definition);
 
 // A real value as the tool prints it: at most four decimals, no trailing zeros ("3.34", "-24").
 std::string formatValue(double value);

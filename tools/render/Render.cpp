@@ -54,7 +54,7 @@ void applySettings(juce::AudioProcessor& processor, const juce::MemoryBlock* sta
     }
 
     for (const auto& setting : settings)
-        setReal(processor, setting.spec->id, setting.value);
+        setReal(processor, setting.definition->id, setting.value);
 }
 
 juce::MemoryBlock saveState(juce::AudioProcessor& processor)

@@ -39,8 +39,8 @@ std::string number(float value)
 std::string parameterList()
 {
     std::string list;
-    for (const auto& spec : params::specs)
-        list += (list.empty() ? "" : ", ") + std::string(spec.id);
+    for (const auto& definition : params::definitions)
+        list += (list.empty() ? "" : ", ") + std::string(definition.id);
     return list;
 }
 
@@ -63,16 +63,16 @@ std::optional<Setting> parseParameter(const std::string& assignment, std::string
     }
     const auto id = assignment.substr(0, equals);
     const auto text = assignment.substr(equals + 1);
-    const auto* spec = params::find(id);
-    if (spec == nullptr)
+    const auto* definition = params::find(id);
+    if (definition == nullptr)
     {
         error = "unknown parameter '" + id + "'; the parameters are " + parameterList();
         return std::nullopt;
     }
 
     Setting setting;
-    setting.parameterId = spec->id;
-    if (spec->kind == params::Kind::toggle)
+    setting.parameterId = definition->id;
+    if (definition->kind == params::Kind::toggle)
     {
         const auto word = lowerCase(text);
         if (word == "1" || word == "on" || word == "true")
@@ -93,10 +93,10 @@ std::optional<Setting> parseParameter(const std::string& assignment, std::string
         error = "'" + text + "' is not a number (in --set " + assignment + ")";
         return std::nullopt;
     }
-    if (*value < spec->start || *value > spec->end)
+    if (*value < definition->start || *value > definition->end)
     {
-        error = id + "=" + text + " is out of range: " + id + " takes " + number(spec->start) + " to " +
-                number(spec->end);
+        error = id + "=" + text + " is out of range: " + id + " takes " + number(definition->start) + " to " +
+                number(definition->end);
         return std::nullopt;
     }
     setting.value = static_cast<float>(*value);
