@@ -66,11 +66,7 @@ std::vector<std::vector<float>> noise(int channels, size_t length, float amplitu
 std::unique_ptr<OndrelAudioProcessor> prepared(int channels, double rate, int blockSize)
 {
     auto p = makeProcessor();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    EXPECT_TRUE(p->setBusesLayout(layout));
+    EXPECT_TRUE(setChannels(*p, channels));
     p->prepareToPlay(rate, blockSize);
     return p;
 }

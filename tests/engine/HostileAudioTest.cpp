@@ -104,11 +104,7 @@ class Stream
 public:
     explicit Stream(int channelCount) : channels(channelCount), processor(makeProcessor()), buffer(channelCount, 65536)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(set);
-        layout.outputBuses.add(set);
-        EXPECT_TRUE(processor->setBusesLayout(layout));
+        EXPECT_TRUE(setChannels(*processor, channels));
     }
 
     void prepare(double newRate, int maximumBlock)

@@ -31,10 +31,7 @@ void processMono(OndrelAudioProcessor& p, int n, long long& index, F&& signal)
 std::unique_ptr<OndrelAudioProcessor> preparedMono(double rate, int block)
 {
     auto p = makeProcessor();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::mono());
-    p->setBusesLayout(layout);
+    EXPECT_TRUE(setChannels(*p, 1));
     p->prepareToPlay(rate, block);
     return p;
 }

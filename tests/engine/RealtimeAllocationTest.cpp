@@ -106,11 +106,7 @@ TEST(Realtime, ProcessBlockNeverAllocates)
         for (int channels : { 1, 2 })
         {
             auto p = makeProcessor();
-            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add(set);
-            layout.outputBuses.add(set);
-            ASSERT_TRUE(p->setBusesLayout(layout));
+            ASSERT_TRUE(setChannels(*p, channels));
             p->prepareToPlay(rate, 1024);
 
             juce::AudioBuffer<float> buffer(channels, 8192); // blocks up to 8x the prepared size

@@ -30,6 +30,16 @@ inline void setReal(OndrelAudioProcessor& processor, const char* id, float value
     p.setValueNotifyingHost(p.convertTo0to1(value));
 }
 
+// Switches the instance to mono in and out (1) or stereo in and out (2), as a host would.
+inline bool setChannels(OndrelAudioProcessor& processor, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    return processor.setBusesLayout(layout);
+}
+
 inline float raw(OndrelAudioProcessor& processor, const char* id)
 {
     return processor.apvts.getRawParameterValue(id)->load();
