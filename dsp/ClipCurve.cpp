@@ -1,7 +1,10 @@
 #include "ClipCurve.h"
 
-#include "FastMathKernels.h"
+#include "ClipCurveKernel.h"
+#include "ClipCurveWide.h"
+#include "CpuFeatures.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace ondrel::dsp
@@ -24,78 +27,58 @@ ClipCurve::ClipCurve(float sizeDb, float shape, float cropPercent) noexcept
     exponential_ = std::fabs(static_cast<double>(shape)) < 1e-6;
 }
 
-// q for p at or past the knee (or NaN).
-float ClipCurve::softValue(float p) const noexcept
+curvekernel::Constants ClipCurve::constants() const noexcept
 {
-    const float w = softWidth_;
-    float e;
-    if (exponential_)
-    {
-        e = fastmath::detail::exp(-((p + -1.0f) + w) / w);
-    }
-    else
-    {
-        // E = (1 - u)^k, a base that is not positive (u >= 1) or not a
-        // number counting as 0. The base is never rounded (see ClipCurve.h).
-        const float u = ((p - knee_) * (-shape_)) / w;
-        e = fastmath::detail::powOneMinus(u, exponent_);
-    }
-    return (1.0f - e) * w + knee_;
+    return {softWidth_, knee_, hardScale_, -shape_, exponent_, exponential_};
 }
 
 float ClipCurve::apply(float x) const noexcept
 {
-    const float p = std::fabs(x) / hardScale_;
-    const float q = knee_ > p ? p : softValue(p);
-    const float v = q * hardScale_;
-    const float magnitude = v < 1.0f ? v : 1.0f; // NaN gives 1
-    return std::copysign(magnitude, x);
+    const auto c = curvekernel::lanesOf<float>(constants(), [](float v) { return v; });
+    return exponential_ ? curvekernel::apply<true>(c, x) : curvekernel::apply<false>(c, x);
 }
 
-// The same steps as softValue, lane by lane.
-simd::F32x4 ClipCurve::softValue4(simd::F32x4 p) const noexcept
+namespace
 {
-    using namespace simd;
-    const F32x4 w = broadcast(softWidth_);
-    const F32x4 one = broadcast(1.0f);
-    F32x4 e;
-    if (exponential_)
-    {
-        e = fastmath::detail::exp(-((p + broadcast(-1.0f)) + w) / w);
-    }
-    else
-    {
-        const F32x4 u = ((p - broadcast(knee_)) * broadcast(-shape_)) / w;
-        e = fastmath::detail::powOneMinus(u, broadcast(exponent_));
-    }
-    return (one - e) * w + broadcast(knee_);
+
+std::atomic<bool> widePathAllowed{true};
+
+bool widePathActive() noexcept
+{
+    return curvekernel::haveWideLoop() && cpu::hasAvx2() && widePathAllowed.load(std::memory_order_relaxed);
 }
+
+template <bool Exponential>
+void applyFourAtATime(const curvekernel::Constants& constants, const float* input, float* output, int i, int count) noexcept
+{
+    const auto c4 = curvekernel::lanesOf<simd::F32x4>(constants, simd::broadcast);
+    for (; i + 4 <= count; i += 4)
+        simd::store(output + i, curvekernel::apply<Exponential>(c4, simd::load(input + i)));
+    const auto c1 = curvekernel::lanesOf<float>(constants, [](float v) { return v; });
+    for (; i < count; ++i)
+        output[i] = curvekernel::apply<Exponential>(c1, input[i]);
+}
+
+} // namespace
 
 simd::F32x4 ClipCurve::apply4(simd::F32x4 x) const noexcept
 {
-    using namespace simd;
-    const F32x4 d = broadcast(hardScale_);
-    const F32x4 f = broadcast(knee_);
-    const F32x4 p = abs(x) / d;
-    const Mask4 linear = f > p;
-    F32x4 q = p;
-    if (!allOf(linear))
-    {
-        // Lanes that stay linear are evaluated at the knee instead of at p,
-        // so they cannot raise overflow flags the one-sample path would not.
-        q = select(linear, p, softValue4(select(linear, f, p)));
-    }
-    const F32x4 v = q * d;
-    return copySign(minOf(v, broadcast(1.0f)), x); // v < 1 ? v : 1
+    const auto c = curvekernel::lanesOf<simd::F32x4>(constants(), simd::broadcast);
+    return exponential_ ? curvekernel::apply<true>(c, x) : curvekernel::apply<false>(c, x);
 }
 
 void ClipCurve::apply(const float* input, float* output, int count) const noexcept
 {
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        simd::store(output + i, apply4(simd::load(input + i)));
-    for (; i < count; ++i)
-        output[i] = apply(input[i]);
+    const curvekernel::Constants c = constants();
+    const int done = widePathActive() ? curvekernel::applyWide(c, input, output, count) : 0;
+    if (exponential_)
+        applyFourAtATime<true>(c, input, output, done, count);
+    else
+        applyFourAtATime<false>(c, input, output, done, count);
 }
+
+void ClipCurve::allowWidePath(bool allowed) noexcept { widePathAllowed.store(allowed, std::memory_order_relaxed); }
+
+const char* ClipCurve::vectorPathName() noexcept { return widePathActive() ? "AVX2" : "SSE2"; }
 
 } // namespace ondrel::dsp

@@ -5,6 +5,11 @@
 namespace ondrel::dsp
 {
 
+namespace curvekernel
+{
+struct Constants; // ClipCurveKernel.h
+}
+
 // 10^x in single precision (fastmath::exp10). Every dB-to-factor conversion
 // of the curve goes through this one function, so the chain, the meter and
 // the plot derive the same constants from the same parameter values.
@@ -58,13 +63,15 @@ float powerOfTen(float x) noexcept;
 // bounded one. A NaN input gives +-1 or +-inf depending on the limb; callers
 // must not rely on either.
 //
-// apply(const float*, float*, int) processes four samples at a time and gives
-// exactly the bits apply(float) gives for every input (NaNs may differ in
-// payload only), with or without flush-to-zero / denormals-are-zero.
+// apply(const float*, float*, int) processes eight samples at a time with AVX2 where the
+// machine has it (chosen at run time; the library itself stays at the x86-64 baseline), four at
+// a time otherwise, and gives exactly the bits apply(float) gives for every input (NaNs may
+// differ in payload only), with or without flush-to-zero / denormals-are-zero. The one-sample,
+// four-lane and eight-lane forms are one operation sequence (ClipCurveKernel.h).
 //
-// All arithmetic lives in ClipCurve.cpp, which is built with the dsp
-// library's floating-point options; keep it out of line so that code built
-// with other options elsewhere cannot produce a different curve.
+// All arithmetic lives in ClipCurve.cpp and ClipCurveWide.cpp, which are built with the dsp
+// library's floating-point options; keep it out of line so that code built with other options
+// elsewhere cannot produce a different curve.
 class ClipCurve
 {
 public:
@@ -88,9 +95,15 @@ public:
     void apply(const float* input, float* output, int count) const noexcept;
     void applyInPlace(float* data, int count) const noexcept { apply(data, data, count); }
 
+    // Whether the block path may use its eight-lane (AVX2) loop on a machine that has AVX2; on
+    // by default. Either way the results are the same bits; this is for tests and measurements.
+    static void allowWidePath(bool allowed) noexcept;
+
+    // The instruction set the block path runs with on this machine ("AVX2" or "SSE2").
+    static const char* vectorPathName() noexcept;
+
 private:
-    float softValue(float p) const noexcept;
-    simd::F32x4 softValue4(simd::F32x4 p) const noexcept;
+    curvekernel::Constants constants() const noexcept;
 
     float softWidth_;
     float knee_;

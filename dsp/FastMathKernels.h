@@ -48,6 +48,10 @@
 namespace ondrel::dsp::fastmath::detail
 {
 
+// As constants rather than calls, so that no library function is ever called from a kernel.
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
 // 2^y for double y. y is clamped to [-200, 200]; beyond that every float
 // result is 0 or inf anyway, and 2^+-200 is still a normal double, so no
 // double intermediate is ever denormal. A NaN y gives NaN.
@@ -152,8 +156,8 @@ template <class D>
 ONDREL_DSP_KERNEL D powDouble(D b, D k) noexcept
 {
     D l = log2Double(b);
-    l = simd::select(b == D(0.0), D(-std::numeric_limits<double>::infinity()), l);
-    l = simd::select(b >= D(0.0), l, D(std::numeric_limits<double>::quiet_NaN()));
+    l = simd::select(b == D(0.0), D(-infinity), l);
+    l = simd::select(b >= D(0.0), l, D(notANumber));
     return exp2Double(k * l);
 }
 
@@ -180,7 +184,7 @@ ONDREL_DSP_KERNEL D powOneMinusDouble(D u, D k) noexcept
     const D numerator = simd::select(nearOne, D(0.0) - u, r.m - D(1.0));
     const D denominator = simd::select(nearOne, D(2.0) - u, r.m + D(1.0));
     D l = log2OfRatio(numerator / denominator) + r.exponent;
-    l = simd::select(b == D(0.0), D(-std::numeric_limits<double>::infinity()), l);
+    l = simd::select(b == D(0.0), D(-infinity), l);
     return exp2Double(k * l);
 }
 

@@ -17,11 +17,12 @@
 
 #include "Oversampling.h"
 
+#include "CpuFeatures.h"
+
 #include <utility>
 
 #if ONDREL_LANES_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     #define ONDREL_OVERSAMPLING_WIDE 1
-    #include <cpuid.h>
     #include <immintrin.h>
 #else
     #define ONDREL_OVERSAMPLING_WIDE 0
@@ -40,21 +41,6 @@ namespace
 #endif
 
 using ondrel::lanes::FloatQuad;
-
-bool detectAvx() noexcept
-{
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid (1, &eax, &ebx, &ecx, &edx) == 0)
-        return false;
-    const bool osSavesState = (ecx & bit_OSXSAVE) != 0;
-    const bool hasAvx = (ecx & bit_AVX) != 0;
-    if (! osSavesState || ! hasAvx)
-        return false;
-    // The operating system must save the SSE and AVX register state (XCR0 bits 1 and 2).
-    unsigned int xcr0Low = 0, xcr0High = 0;
-    __asm__ ("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    return (xcr0Low & 0x6u) == 0x6u;
-}
 
 /** [up | down]: the up stage's quad in lanes 0-3, the down stage's in lanes 4-7. */
 ONDREL_WIDE_STEP __m256 pack (FloatQuad up, FloatQuad down) noexcept
@@ -138,16 +124,12 @@ ONDREL_WIDE_STEP __m256 run (WideStage<N>& w, __m256 v) noexcept
     return runFrom<N, 0> (w, v);
 }
 
-// Asked once, when the library is loaded, so that the audio thread never waits on a first-use
-// initialisation.
-const bool machineHasAvx = detectAvx();
-
 } // namespace
 
 template <>
 bool Oversampling<float>::machineHasWidePath() noexcept
 {
-    return machineHasAvx;
+    return ondrel::dsp::cpu::hasAvx();
 }
 
 namespace

@@ -16,9 +16,9 @@
 //
 // Besides the float lanes there are four double lanes (F64x4) and their bit
 // patterns (U64x4), used for double-precision intermediates; the same
-// functions also exist for plain double / std::uint64_t, so one function
-// template can spell out an operation sequence once for both the one-value
-// and the four-lane case.
+// functions also exist for plain float / double / std::uint64_t, so one
+// function template can spell out an operation sequence once for both the
+// one-value and the four-lane case.
 //
 // minOf / maxOf follow the SSE rule and NOT std::min / std::max:
 //   minOf(a, b) = a < b ? a : b     maxOf(a, b) = a > b ? a : b
@@ -267,6 +267,13 @@ inline F32x4 narrow(F64x4 a) noexcept { ONDREL_DSP_LANEWISE_AS(F32x4, static_cas
 #undef ONDREL_DSP_LANEWISE_AS
 
 #endif
+
+// The one-value counterparts of the float-lane functions above (a plain bool for a mask).
+inline float abs(float a) noexcept { return std::fabs(a); }
+inline float copySign(float magnitude, float sign) noexcept { return std::copysign(magnitude, sign); }
+inline float select(bool m, float a, float b) noexcept { return m ? a : b; }
+inline float minOf(float a, float b) noexcept { return a < b ? a : b; }
+inline bool allOf(bool m) noexcept { return m; }
 
 // The one-value counterparts of the double-lane functions above.
 inline double minOf(double a, double b) noexcept { return a < b ? a : b; }

@@ -491,17 +491,45 @@ std::vector<Setting> laneTestSettings()
     return s;
 }
 
-class ClipCurveLanes : public ::testing::TestWithParam<bool>
+// How a block is run: with or without flush-to-zero, and by the eight-lane (AVX2) loop or the
+// four-lane one. The eight-lane loop is only tried where the machine has it.
+struct LaneMode
 {
+    bool flushToZero;
+    bool wide;
+};
+
+std::vector<LaneMode> laneModes()
+{
+    ClipCurve::allowWidePath(true);
+    const bool machineHasWide = std::string(ClipCurve::vectorPathName()) != "SSE2";
+    std::vector<LaneMode> modes;
+    for (const bool flush : {false, true})
+        for (const bool wide : {false, true})
+            if (machineHasWide || !wide)
+                modes.push_back({flush, wide});
+    return modes;
+}
+
+class ClipCurveLanes : public ::testing::TestWithParam<LaneMode>
+{
+protected:
+    void SetUp() override
+    {
+#if !ONDREL_TEST_MXCSR
+        if (GetParam().flushToZero)
+            GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
+#endif
+        ClipCurve::allowWidePath(GetParam().wide);
+        ASSERT_EQ(std::string(ClipCurve::vectorPathName()), GetParam().wide ? "AVX2" : "SSE2");
+    }
+
+    void TearDown() override { ClipCurve::allowWidePath(true); }
 };
 
 TEST_P(ClipCurveLanes, BlockPathEqualsOneSamplePath)
 {
-#if !ONDREL_TEST_MXCSR
-    if (GetParam())
-        GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
-#endif
-    const FlushDenormals mode(GetParam());
+    const FlushDenormals mode(GetParam().flushToZero);
     std::mt19937 rng(99);
     constexpr std::size_t n = (1u << 18) + 3;
     for (const Setting& s : laneTestSettings())
@@ -533,30 +561,32 @@ TEST_P(ClipCurveLanes, BlockPathEqualsOneSamplePath)
     }
 }
 
-TEST_P(ClipCurveLanes, ShortBlocksUseTheOneSamplePathForTheTail)
+// Every count up to two eight-lane groups and a four-lane group and three more: the eight-lane
+// loop, the four-lane loop and the one-sample tail each end where they must, and nothing is
+// written past the end.
+TEST_P(ClipCurveLanes, EveryShortLengthEndsWhereItShould)
 {
-#if !ONDREL_TEST_MXCSR
-    if (GetParam())
-        GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
-#endif
-    const FlushDenormals mode(GetParam());
+    const FlushDenormals mode(GetParam().flushToZero);
     const ClipCurve c(6.0f, -0.3339f, 0.0f);
-    const float in[] = {0.3f, 0.9f, -1.7f, 5.0f, -0.6f, 1e-40f, -inf};
-    for (int count = 0; count <= 7; ++count)
+    const float in[] = {0.3f, 0.9f, -1.7f, 5.0f, -0.6f, 1e-40f, -inf, 0.45f, 0.52f, -0.51f,
+                        2.0f, 0.01f, -0.7f, 1.1f,  0.5f,  -3.0f,  0.6f, 0.8f,  -0.9f};
+    constexpr int total = static_cast<int>(std::size(in));
+    for (int count = 0; count <= total; ++count)
     {
-        float out[8];
+        float out[total + 1];
         std::fill(std::begin(out), std::end(out), 42.0f);
         c.apply(in, out, count);
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(bitsOf(out[i]), bitsOf(c.apply(in[i]))) << "count " << count << ", i " << i;
-        for (int i = count; i < 8; ++i)
+        for (int i = count; i <= total; ++i)
             EXPECT_EQ(out[i], 42.0f) << "count " << count << ": wrote past the end";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DenormalModes, ClipCurveLanes, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& mode) {
-                             return mode.param ? std::string("FlushToZero") : std::string("Ieee");
+INSTANTIATE_TEST_SUITE_P(Modes, ClipCurveLanes, ::testing::ValuesIn(laneModes()),
+                         [](const ::testing::TestParamInfo<LaneMode>& mode) {
+                             return std::string(mode.param.flushToZero ? "FlushToZero" : "Ieee") +
+                                    (mode.param.wide ? "Avx2" : "FourLanes");
                          });
 
 } // namespace
