@@ -8,6 +8,7 @@
 
 #include "BenchSupport.h"
 
+#include "ClipCurve.h"
 #include "Oversampling.h"
 
 #include <juce_events/juce_events.h>
@@ -102,7 +103,8 @@ const SampleRow sampleRows[] = {
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
     { "Chain, ours: `processBlock`", "chainOurs" },
-    { "  of which the curve alone (`ClipCurve::apply`, four at a time, on the chain's 8x samples)", "curveAlone" },
+    { "Chain, ours: `processBlock` without AVX and AVX2 (the x86-64 baseline)", "chainOursSse2" },
+    { "  of which the curve alone (`ClipCurve::apply`, block path, on the chain's 8x samples)", "curveAlone" },
     { "Chain, peer: framework oversampler with the one-sample curve", "chainPeer" },
 };
 
@@ -117,7 +119,8 @@ const Ratio ratios[] = {
     { "Oversampler, ours / peer", "oversamplerOursStereo", "oversamplerPeer" },
     { "Oversampler without AVX, ours / peer", "oversamplerOursStereoSse2", "oversamplerPeer" },
     { "Chain, ours / peer", "chainOurs", "chainPeer" },
-    { "Curve alone / peer chain (the floor of the chain ratio without a faster curve)", "curveAlone", "chainPeer" },
+    { "Chain without AVX and AVX2, ours / peer", "chainOursSse2", "chainPeer" },
+    { "Curve alone / peer chain", "curveAlone", "chainPeer" },
     { "Oversampler, ours / plain scalar", "oversamplerOursStereo", "oversamplerScalar" },
     { "Oversampler, stereo routine / one channel at a time", "oversamplerOursStereo", "oversamplerOursMono" },
 };
@@ -150,8 +153,8 @@ std::string makeTable (const CollectingReporter& results)
     const char* compiler = "";
 #endif
     md << "Machine: " << cpuInfoField ("model name") << " (family " << cpuInfoField ("cpu family") << ", model "
-       << cpuInfoField ("model") << "), compiler " << compiler << __VERSION__ << ", vector path at run time: "
-       << Oversampling<float>::vectorPathName() << ".\n\n";
+       << cpuInfoField ("model") << "), compiler " << compiler << __VERSION__ << ", vector paths at run time: oversampler "
+       << Oversampling<float>::vectorPathName() << ", curve " << ondrel::dsp::ClipCurve::vectorPathName() << ".\n\n";
     md << "One instance: stereo, " << bench::sampleRate / 1000.0 << " kHz, " << bench::blockSize
        << "-sample blocks. *busy*: full-scale noise driven +12 dB, most 8x samples in the curve's soft region; "
           "*quiet*: noise at -20 dBFS, linear throughout. ns: time per host sample per channel (best of the "
@@ -185,12 +188,12 @@ std::string makeTable (const CollectingReporter& results)
     }
 
     md << "\nEvery fast path gives the same bits as the plain form it stands for (tests/dsp/OversamplingPipelineTest.cpp, "
-          "tests/engine/ChainTest.cpp). The oversampler's stereo routine runs both channels' stages in the lanes of one "
-          "vector and all six stages in one loop, each stage a sample behind the one before so that their recursions "
-          "overlap; with AVX (chosen at run time) the up and the down stage of each rate share one eight-lane vector. "
-          "The chain's busy figure is mostly the curve itself: the row below the chain is the curve alone on the same "
-          "8x samples, and the ratio of that to the peer chain is as low as the chain's ratio can go without a faster "
-          "curve.\n";
+          "tests/dsp/ClipCurveTest.cpp, tests/engine/ChainTest.cpp). The oversampler's stereo routine runs both channels' "
+          "stages in the lanes of one vector and all six stages in one loop, each stage a sample behind the one before so "
+          "that their recursions overlap; with AVX (chosen at run time) the up and the down stage of each rate share one "
+          "eight-lane vector. The curve is one operation sequence for one, four and eight lanes; with AVX2 (chosen at run "
+          "time) it runs eight samples at a time with its double-precision steps four to an instruction. In the busy chain "
+          "the curve is still most of the time: the row below the chain is the curve alone on the same 8x samples.\n";
 
     md << "\n| editor, per frame | µs | % core at " << framesPerSecond << " frames/s |\n|---|---:|---:|\n";
     for (const auto& row : frameRows)

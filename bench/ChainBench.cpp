@@ -62,6 +62,17 @@ void chainOurs (benchmark::State& state, Load load)
     runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
 }
 
+/** The same with both wide loops switched off: what a machine with neither AVX nor AVX2 runs
+    (the x86-64 baseline the plug-in is built for). */
+void chainOursSse2 (benchmark::State& state, Load load)
+{
+    Oversampling<float>::allowWidePath (false);
+    ondrel::dsp::ClipCurve::allowWidePath (false);
+    chainOurs (state, load);
+    Oversampling<float>::allowWidePath (true);
+    ondrel::dsp::ClipCurve::allowWidePath (true);
+}
+
 void chainPeer (benchmark::State& state, Load load)
 {
     bench::PeerChain peer (bench::numChannels, bench::sampleRate, bench::blockSize);
@@ -71,7 +82,7 @@ void chainPeer (benchmark::State& state, Load load)
     benchmark::DoNotOptimize (peer.peaks());
 }
 
-/** The curve on its own, four samples at a time, on the 8x samples the chain gives it (the
+/** The curve on its own, by its block path, on the 8x samples the chain gives it (the
     oversampled signal after the input gain), at the default settings: the part of the chain
     the oversampler's and the gain stages' speed cannot change. */
 void curveAlone (benchmark::State& state, Load load)
@@ -110,6 +121,8 @@ void curveAlone (benchmark::State& state, Load load)
 BENCHMARK_CAPTURE (curveAlone, busy, Load::busy);
 BENCHMARK_CAPTURE (curveAlone, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOurs, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursSse2, busy, Load::busy);
 BENCHMARK_CAPTURE (chainPeer, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOurs, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursSse2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainPeer, quiet, Load::quiet);
