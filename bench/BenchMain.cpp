@@ -125,8 +125,8 @@ const Ratio ratios[] = {
     { "Oversampler, stereo routine / one channel at a time", "oversamplerOursStereo", "oversamplerOursMono" },
 };
 
-// The editor, per displayed frame: benchmarks that set a "per_frame" counter under these names.
-// They come with the editor; until then the rows show a dash.
+// The editor, per displayed frame: benchmarks that set a "per_frame" counter under these names
+// (editorMeter in MeterBench.cpp, editorPaint in EditorBench.cpp).
 struct FrameRow
 {
     const char* label;
