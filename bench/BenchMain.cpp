@@ -1,6 +1,7 @@
 // main() of ondrel_bench: runs the registered benchmarks as Google Benchmark's own main would
 // (all its flags work), and with --table=PATH also writes the performance table in markdown to
-// PATH and prints it.
+// PATH and prints it; with --readme=PATH it also puts the table into that file, between its two
+// marker lines (see writeIntoReadme).
 //
 // Each table cell is the smallest "per_ch_sample" of a benchmark's repetitions: the run least
 // disturbed by whatever else the machine was doing. Run with --benchmark_repetitions=5 or so.
@@ -206,17 +207,45 @@ std::string makeTable (const CollectingReporter& results)
     return md.str();
 }
 
+// The README shows the table between these two lines; --readme=PATH replaces what is between them.
+constexpr const char* readmeBegin = "<!-- performance table: written by bench/run -->";
+constexpr const char* readmeEnd = "<!-- end of performance table -->";
+
+/** Puts the table between the markers of the file at path; false if the file or a marker is
+    missing (the file is then left as it was). */
+bool writeIntoReadme (const std::string& path, const std::string& table)
+{
+    std::ifstream in (path);
+    if (! in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    in.close();
+    const std::string old = text.str();
+
+    const auto begin = old.find (readmeBegin);
+    const auto end = begin == std::string::npos ? std::string::npos : old.find (readmeEnd, begin);
+    if (end == std::string::npos)
+        return false;
+    const auto afterBegin = begin + std::strlen (readmeBegin);
+    const std::string updated = old.substr (0, afterBegin) + "\n\n" + table + "\n" + old.substr (end);
+    std::ofstream (path) << updated;
+    return true;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
     // Our own option first; Google Benchmark must not see it.
-    std::string tablePath;
+    std::string tablePath, readmePath;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i)
     {
         if (std::strncmp (argv[i], "--table=", 8) == 0)
             tablePath = argv[i] + 8;
+        else if (std::strncmp (argv[i], "--readme=", 9) == 0)
+            readmePath = argv[i] + 9;
         else
             args.push_back (argv[i]);
     }
@@ -238,6 +267,11 @@ int main (int argc, char** argv)
         const auto table = makeTable (reporter);
         std::ofstream (tablePath) << "# Performance\n\n" << table;
         std::cout << '\n' << table;
+    }
+    if (! readmePath.empty() && ! writeIntoReadme (readmePath, makeTable (reporter)))
+    {
+        std::cerr << readmePath << ": no performance table markers (" << readmeBegin << " ... " << readmeEnd << ")\n";
+        return 1;
     }
     return 0;
 }

@@ -159,8 +159,27 @@ const ChainSettings modelSettings[] = {
 };
 } // namespace
 
+// The wide (AVX, AVX2) loops of the oversampler and the curve switched off for a scope: what a
+// machine at the x86-64 baseline runs.
+struct BaselineLoops
+{
+    BaselineLoops()
+    {
+        Oversampling<float>::allowWidePath(false);
+        ondrel::dsp::ClipCurve::allowWidePath(false);
+    }
+    ~BaselineLoops()
+    {
+        Oversampling<float>::allowWidePath(true);
+        ondrel::dsp::ClipCurve::allowWidePath(true);
+    }
+    BaselineLoops(const BaselineLoops&) = delete;
+    BaselineLoops& operator=(const BaselineLoops&) = delete;
+};
+
 // The block code against the plain per-sample model, over long signals with settings changing
-// between blocks, at several rates, block sizes and channel counts.
+// between blocks, at several rates, block sizes and channel counts; with the loops this machine
+// picks, then with the baseline ones.
 TEST(Chain, EqualsThePerSampleModelBitForBit)
 {
     const ModelCase cases[] = {
@@ -170,8 +189,13 @@ TEST(Chain, EqualsThePerSampleModelBitForBit)
         { 2, 22050.0, { 17, 4096, 100 } },
         { 1, 384000.0, { 2048 } },
     };
+    const auto settings = [](size_t block, size_t) { return modelSettings[block % std::size(modelSettings)]; };
     for (const auto& c : cases)
-        compareWithModel(c, 40000, 1.2f, [](size_t block, size_t) { return modelSettings[block % std::size(modelSettings)]; });
+        compareWithModel(c, 40000, 1.2f, settings);
+
+    const BaselineLoops baseline;
+    for (const auto& c : cases)
+        compareWithModel(c, 40000, 1.2f, settings);
 }
 
 // The same with every setting held long enough for the gain smoothing to come to rest, as it
