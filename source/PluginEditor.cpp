@@ -195,9 +195,8 @@ OndrelAudioProcessorEditor::OndrelAudioProcessorEditor(OndrelAudioProcessor& p)
 
 void OndrelAudioProcessorEditor::paint(juce::Graphics& g)
 {
-    g.setGradientFill(
-        juce::ColourGradient(juce::Colour(0xff2d2d4d), 0.0f, 25.0f, juce::Colour(0xff143c3c), 0.0f, 475.0f, false));
-    g.fillAll();
+    shading.fill(g, juce::ColourGradient(juce::Colour(0xff2d2d4d), 0.0f, 25.0f, juce::Colour(0xff143c3c), 0.0f, 475.0f, false),
+                 getWidth(), getHeight());
 
     g.setColour(juce::Colour(0xff000000));
     g.fillRect(0, 0, getWidth(), 25);

@@ -4,6 +4,7 @@
 #include "ui/Meter.h"
 #include "ui/Plot.h"
 #include "ui/Sliders.h"
+#include "ui/VerticalShading.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -81,5 +82,8 @@ public:
     std::unique_ptr<juce::Drawable> productLogoDrawable;
 
 private:
+    // The window's background gradient, drawn as bands (see VerticalShading).
+    ondrel::ui::VerticalShading shading;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OndrelAudioProcessorEditor)
 };

@@ -258,52 +258,8 @@ void Meter::update(Clock::time_point now)
 
 void Meter::paintBackground(juce::Graphics& g)
 {
-    const juce::ColourGradient shading(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false);
-
-    // A vertical gradient has one colour per device row and only a few dozen colours in all:
-    // filled as bands of equal rows read from a cached one-pixel column, it costs a fraction of a
-    // gradient fill. That maps onto whole device pixels at a whole pixel scale; otherwise the
-    // gradient is filled directly.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
-    {
-        backgroundScale = 0.0f;
-        background = {};
-        g.setGradientFill(shading);
-        g.fillAll();
-        return;
-    }
-
-    const int rows = getHeight() * static_cast<int>(scale);
-    if (rows <= 0 || getWidth() <= 0)
-        return;
-    if (scale != backgroundScale || background.getHeight() != rows)
-    {
-        background = juce::Image(juce::Image::RGB, 1, rows, false);
-        juce::Graphics column(background);
-        column.addTransform(juce::AffineTransform::scale(scale));
-        column.setGradientFill(shading);
-        column.fillAll();
-        backgroundScale = scale;
-    }
-
-    // In device pixels from here on; each band replaces what is under it (the colours are opaque).
-    const juce::Image::BitmapData column(background, juce::Image::BitmapData::readOnly);
-    const juce::Graphics::ScopedSaveState state(g);
-    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
-    const int width = getWidth() * static_cast<int>(scale);
-    for (int first = 0; first < rows;)
-    {
-        const auto colour = column.getPixelColour(0, first);
-        int end = first + 1;
-        while (end < rows && column.getPixelColour(0, end) == colour)
-            ++end;
-        g.saveState();
-        g.reduceClipRegion(0, first, width, end - first);
-        g.fillAll(colour);
-        g.restoreState();
-        first = end;
-    }
+    background.fill(g, juce::ColourGradient(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false),
+                    getWidth(), getHeight());
 }
 
 void Meter::paint(juce::Graphics& g)

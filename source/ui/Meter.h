@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipCurve.h"
+#include "VerticalShading.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -94,11 +95,9 @@ private:
     float backlog = 5.0f;
     Clock::time_point lastUpdateTime;
     std::array<juce::Label, 5> scaleLabels;
-    // The background shading as a one-pixel column of device rows, rendered once for the current
-    // height and pixel scale: a gradient fill of the whole meter would be the costliest step of a
-    // frame, while its few dozen bands of equal rows are cheap to fill.
-    juce::Image background;
-    float backgroundScale = 0.0f;
+    // The background shading: a gradient fill of the whole meter would be the costliest step of
+    // a frame.
+    ondrel::ui::VerticalShading background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };

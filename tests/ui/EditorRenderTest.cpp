@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace ondrel::test;
@@ -69,6 +70,26 @@ TEST_P(EditorRender, BodyGradientRunsFromTheHeaderToTheBottom)
     EXPECT_TRUE(near(at(440, 474), juce::Colour(0xff143c3c), 2));
     const auto middle = juce::Colour(0xff2d2d4d).interpolatedWith(juce::Colour(0xff143c3c), 0.5f);
     EXPECT_TRUE(near(at(440, 250), middle, 2));
+}
+
+// The gradient is drawn as bands of rows; they must give exactly the pixels of a plain gradient
+// fill, in the empty columns left of the divider, from the header to the bottom.
+TEST_P(EditorRender, BodyGradientEqualsAPlainGradientFill)
+{
+    const float scale = GetParam();
+    Canvas plain(900, 475, juce::Colours::black, scale);
+    plain.g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2d2d4d), 0.0f, 25.0f, juce::Colour(0xff143c3c), 0.0f, 475.0f, false));
+    plain.g.fillAll();
+
+    int worst = 0;
+    for (int y = juce::roundToInt(25 * scale); y < image.getHeight(); ++y)
+        for (int x = juce::roundToInt(440 * scale); x < juce::roundToInt(448 * scale); ++x)
+        {
+            const auto a = image.getPixelAt(x, y), b = plain.image.getPixelAt(x, y);
+            worst = std::max({ worst, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                               std::abs(a.getBlue() - b.getBlue()) });
+        }
+    EXPECT_EQ(worst, 0);
 }
 
 TEST_P(EditorRender, DividerIsFaintWhiteOverTheGradient)

@@ -1,0 +1,55 @@
+#include "VerticalShading.h"
+
+#include <cmath>
+
+namespace ondrel::ui
+{
+
+void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shading, int width, int height)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
+    {
+        column = {};
+        columnScale = 0.0f;
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(0, 0, width, height);
+        g.setGradientFill(shading);
+        g.fillAll();
+        return;
+    }
+
+    const int rows = height * static_cast<int>(scale);
+    if (rows <= 0 || width <= 0)
+        return;
+    if (scale != columnScale || column.getHeight() != rows || !(shading == columnShading))
+    {
+        column = juce::Image(juce::Image::RGB, 1, rows, false);
+        juce::Graphics c(column);
+        c.addTransform(juce::AffineTransform::scale(scale));
+        c.setGradientFill(shading);
+        c.fillAll();
+        columnScale = scale;
+        columnShading = shading;
+    }
+
+    // In device pixels from here on.
+    const juce::Image::BitmapData pixels(column, juce::Image::BitmapData::readOnly);
+    const juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+    const int deviceWidth = width * static_cast<int>(scale);
+    for (int first = 0; first < rows;)
+    {
+        const auto colour = pixels.getPixelColour(0, first);
+        int end = first + 1;
+        while (end < rows && pixels.getPixelColour(0, end) == colour)
+            ++end;
+        g.saveState();
+        g.reduceClipRegion(0, first, deviceWidth, end - first);
+        g.fillAll(colour);
+        g.restoreState();
+        first = end;
+    }
+}
+
+} // namespace ondrel::ui

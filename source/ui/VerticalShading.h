@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace ondrel::ui
+{
+
+// A vertical gradient over a whole component, filled cheaply. A vertical gradient has one colour
+// per device row and, between two nearby colours, only a few dozen colours in all: drawn as bands
+// of equal rows read from a cached one-pixel column, it costs a fraction of a gradient fill of
+// the same area, and gives the same pixels. That maps onto whole device pixels at a whole pixel
+// scale; at any other scale the gradient is filled directly. Both colours must be opaque (each
+// band replaces what is under it).
+class VerticalShading
+{
+public:
+    // Fills the context's clip within (0, 0, width, height), in the component's coordinates,
+    // with `shading` (whose points lie on one vertical line).
+    void fill(juce::Graphics& g, const juce::ColourGradient& shading, int width, int height);
+
+private:
+    juce::Image column;
+    juce::ColourGradient columnShading;
+    float columnScale = 0.0f;
+};
+
+} // namespace ondrel::ui
