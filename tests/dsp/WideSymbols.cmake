@@ -1,4 +1,4 @@
-# The curve's AVX2 file may export nothing but its entry points: any other global symbol (an
+# The curve's AVX2 file may export no code but its entry points: any other global function (an
 # inline function or a template instantiation on shared types) could be picked by the linker in
 # place of the baseline copy elsewhere, and run AVX2 code on a machine without it.
 #
@@ -15,13 +15,20 @@ foreach(line IN LISTS lines)
     if(NOT line MATCHES ":ClipCurveWide\\.cpp\\.o(bj)?:")
         continue()
     endif()
-    # The exception-handling personality reference and clang's terminate helper hold no
-    # arithmetic.
-    if(line MATCHES " [A-Za-z] (ondrel::dsp::curvekernel::(applyWide|haveWideLoop)\\(|DW\\.ref\\.__gxx_personality_v0$|__clang_call_terminate$)")
+    # Only code matters (T, W: strong and weak functions, i: indirect functions); data symbols,
+    # such as the exception-handling personality reference or what a sanitizer adds, run nothing.
+    if(NOT line MATCHES " [TWi] ")
+        continue()
+    endif()
+    if(line MATCHES " [TWi] ondrel::dsp::curvekernel::(applyWide|haveWideLoop)\\(")
         math(EXPR found "${found} + 1")
         continue()
     endif()
-    message(FATAL_ERROR "ClipCurveWide exports more than its entry points:\n${line}")
+    # clang's terminate helper (emitted by unoptimised builds) only calls into the runtime.
+    if(line MATCHES " W __clang_call_terminate$")
+        continue()
+    endif()
+    message(FATAL_ERROR "ClipCurveWide exports code besides its entry points:\n${line}")
 endforeach()
 if(found LESS 2)
     message(FATAL_ERROR "ClipCurveWide's entry points are missing from ${LIBRARY}:\n${listing}")
