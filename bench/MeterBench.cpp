@@ -51,8 +51,8 @@ void runFrames(benchmark::State& state, MeterStage& stage)
     bench::reportPerFrame(state);
 }
 
-// range(0): the input (0) or the output (1) history; range(1): drawn into an ARGB image (0) or
-// into an RGB one (1), as an opaque window's back buffer is.
+// range(0): the input (0) or the output (1) history; range(1): drawn into an ARGB image (0), as
+// the framework's back buffer on a local X display is, or into an RGB one (1).
 void MeterFrame(benchmark::State& state)
 {
     MeterStage stage(state.range(1) != 0 ? juce::Image::RGB : juce::Image::ARGB);
