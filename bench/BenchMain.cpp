@@ -104,7 +104,8 @@ const SampleRow sampleRows[] = {
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
     { "Chain, ours: `processBlock`", "chainOurs" },
-    { "Chain, ours: `processBlock` without AVX and AVX2 (the x86-64 baseline)", "chainOursSse2" },
+    { "Chain, ours: `processBlock` with the curve on AVX2 (no AVX-512)", "chainOursAvx2" },
+    { "Chain, ours: `processBlock` without AVX, AVX2 and AVX-512 (the x86-64 baseline)", "chainOursSse2" },
     { "  of which the curve alone (`ClipCurve::apply`, block path, on the chain's 8x samples)", "curveAlone" },
     { "Chain, peer: framework oversampler with the one-sample curve", "chainPeer" },
 };
@@ -120,7 +121,8 @@ const Ratio ratios[] = {
     { "Oversampler, ours / peer", "oversamplerOursStereo", "oversamplerPeer" },
     { "Oversampler without AVX, ours / peer", "oversamplerOursStereoSse2", "oversamplerPeer" },
     { "Chain, ours / peer", "chainOurs", "chainPeer" },
-    { "Chain without AVX and AVX2, ours / peer", "chainOursSse2", "chainPeer" },
+    { "Chain with the curve on AVX2, ours / peer", "chainOursAvx2", "chainPeer" },
+    { "Chain at the x86-64 baseline, ours / peer", "chainOursSse2", "chainPeer" },
     { "Curve alone / peer chain", "curveAlone", "chainPeer" },
     { "Oversampler, ours / plain scalar", "oversamplerOursStereo", "oversamplerScalar" },
     { "Oversampler, stereo routine / one channel at a time", "oversamplerOursStereo", "oversamplerOursMono" },
@@ -192,8 +194,9 @@ std::string makeTable (const CollectingReporter& results)
           "tests/dsp/ClipCurveTest.cpp, tests/engine/ChainTest.cpp). The oversampler's stereo routine runs both channels' "
           "stages in the lanes of one vector and all six stages in one loop, each stage a sample behind the one before so "
           "that their recursions overlap; with AVX (chosen at run time) the up and the down stage of each rate share one "
-          "eight-lane vector. The curve is one operation sequence for one, four and eight lanes; with AVX2 (chosen at run "
-          "time) it runs eight samples at a time with its double-precision steps four to an instruction. In the busy chain "
+          "eight-lane vector. The curve is one operation sequence for one, four and eight lanes; with AVX-512 or AVX2 "
+          "(chosen at run time) it runs eight samples at a time, its double-precision steps eight or four to an "
+          "instruction. In the busy chain "
           "the curve is still most of the time: the row below the chain is the curve alone on the same 8x samples.\n";
 
     md << "\n| editor, per frame | µs | % core at " << framesPerSecond << " frames/s |\n|---|---:|---:|\n";

@@ -62,15 +62,24 @@ void chainOurs (benchmark::State& state, Load load)
     runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
 }
 
-/** The same with both wide loops switched off: what a machine with neither AVX nor AVX2 runs
-    (the x86-64 baseline the plug-in is built for). */
+/** The same with the curve's AVX-512 loop switched off: what a machine with AVX2 but without
+    AVX-512 runs. */
+void chainOursAvx2 (benchmark::State& state, Load load)
+{
+    ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::avx2);
+    chainOurs (state, load);
+    ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::avx512);
+}
+
+/** The same with every wide loop switched off: what a machine without AVX runs (the x86-64
+    baseline the plug-in is built for). */
 void chainOursSse2 (benchmark::State& state, Load load)
 {
     Oversampling<float>::allowWidePath (false);
-    ondrel::dsp::ClipCurve::allowWidePath (false);
+    ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::fourLanes);
     chainOurs (state, load);
     Oversampling<float>::allowWidePath (true);
-    ondrel::dsp::ClipCurve::allowWidePath (true);
+    ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::avx512);
 }
 
 void chainPeer (benchmark::State& state, Load load)
@@ -121,8 +130,10 @@ void curveAlone (benchmark::State& state, Load load)
 BENCHMARK_CAPTURE (curveAlone, busy, Load::busy);
 BENCHMARK_CAPTURE (curveAlone, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOurs, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursAvx2, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOursSse2, busy, Load::busy);
 BENCHMARK_CAPTURE (chainPeer, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOurs, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursAvx2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOursSse2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainPeer, quiet, Load::quiet);

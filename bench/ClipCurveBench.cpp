@@ -1,7 +1,8 @@
 // Cost per sample of the clipping curve, one sample at a time versus the block
 // path, on a 4096-sample buffer (one 512-sample block at 8x): "block" is what
-// the chain runs (eight at a time where the machine has AVX2), "fourAtATime"
-// the same with the eight-lane loop switched off (the x86-64 baseline).
+// the chain runs (eight at a time where the machine has AVX-512 or AVX2),
+// "avx2" the same with AVX-512 switched off, "fourAtATime" with both (the
+// x86-64 baseline). The label names the loop that ran.
 //
 //   quiet: noise at 0.1 peak, always below the knee (no transcendental at all)
 //   hot:   noise with magnitudes in [0.5, 3], nearly all in the soft region
@@ -66,9 +67,9 @@ void oneAtATime(benchmark::State& state, Setting s, bool hot)
     report(state);
 }
 
-void blockPath(benchmark::State& state, Setting s, bool hot, bool wide)
+void blockPath(benchmark::State& state, Setting s, bool hot, ClipCurve::VectorPath widest)
 {
-    ClipCurve::allowWidePath(wide);
+    ClipCurve::limitVectorPath(widest);
     const ClipCurve curve(s.size, s.shape, s.crop);
     const std::vector<float> in = makeSignal(hot);
     std::vector<float> out(bufferLength);
@@ -78,27 +79,32 @@ void blockPath(benchmark::State& state, Setting s, bool hot, bool wide)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    ClipCurve::allowWidePath(true);
+    state.SetLabel(ClipCurve::vectorPathName());
+    ClipCurve::limitVectorPath(ClipCurve::VectorPath::avx512);
     report(state);
-    state.SetLabel(wide ? ClipCurve::vectorPathName() : "SSE2");
 }
 
-void block(benchmark::State& state, Setting s, bool hot) { blockPath(state, s, hot, true); }
-void fourAtATime(benchmark::State& state, Setting s, bool hot) { blockPath(state, s, hot, false); }
+void block(benchmark::State& state, Setting s, bool hot) { blockPath(state, s, hot, ClipCurve::VectorPath::avx512); }
+void avx2(benchmark::State& state, Setting s, bool hot) { blockPath(state, s, hot, ClipCurve::VectorPath::avx2); }
+void fourAtATime(benchmark::State& state, Setting s, bool hot) { blockPath(state, s, hot, ClipCurve::VectorPath::fourLanes); }
 
 } // namespace
 
 BENCHMARK_CAPTURE(oneAtATime, defaults_quiet, defaults, false);
 BENCHMARK_CAPTURE(fourAtATime, defaults_quiet, defaults, false);
+BENCHMARK_CAPTURE(avx2, defaults_quiet, defaults, false);
 BENCHMARK_CAPTURE(block, defaults_quiet, defaults, false);
 BENCHMARK_CAPTURE(oneAtATime, defaults_hot, defaults, true);
 BENCHMARK_CAPTURE(fourAtATime, defaults_hot, defaults, true);
+BENCHMARK_CAPTURE(avx2, defaults_hot, defaults, true);
 BENCHMARK_CAPTURE(block, defaults_hot, defaults, true);
 BENCHMARK_CAPTURE(oneAtATime, power_quiet, powerLimb, false);
 BENCHMARK_CAPTURE(fourAtATime, power_quiet, powerLimb, false);
+BENCHMARK_CAPTURE(avx2, power_quiet, powerLimb, false);
 BENCHMARK_CAPTURE(block, power_quiet, powerLimb, false);
 BENCHMARK_CAPTURE(oneAtATime, power_hot, powerLimb, true);
 BENCHMARK_CAPTURE(fourAtATime, power_hot, powerLimb, true);
+BENCHMARK_CAPTURE(avx2, power_hot, powerLimb, true);
 BENCHMARK_CAPTURE(block, power_hot, powerLimb, true);
 
 BENCHMARK_MAIN();

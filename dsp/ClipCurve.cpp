@@ -41,11 +41,18 @@ float ClipCurve::apply(float x) const noexcept
 namespace
 {
 
-std::atomic<bool> widePathAllowed{true};
+using VectorPath = ClipCurve::VectorPath;
 
-bool widePathActive() noexcept
+std::atomic<VectorPath> widestAllowed{VectorPath::avx512};
+
+VectorPath activePath() noexcept
 {
-    return curvekernel::haveWideLoop() && cpu::hasAvx2() && widePathAllowed.load(std::memory_order_relaxed);
+    const VectorPath widest = widestAllowed.load(std::memory_order_relaxed);
+    if (widest >= VectorPath::avx512 && curvekernel::avx512::haveLoop() && cpu::hasAvx512())
+        return VectorPath::avx512;
+    if (widest >= VectorPath::avx2 && curvekernel::avx2::haveLoop() && cpu::hasAvx2())
+        return VectorPath::avx2;
+    return VectorPath::fourLanes;
 }
 
 template <bool Exponential>
@@ -70,15 +77,32 @@ simd::F32x4 ClipCurve::apply4(simd::F32x4 x) const noexcept
 void ClipCurve::apply(const float* input, float* output, int count) const noexcept
 {
     const curvekernel::Constants c = constants();
-    const int done = widePathActive() ? curvekernel::applyWide(c, input, output, count) : 0;
+    int done = 0;
+    switch (activePath())
+    {
+        case VectorPath::avx512: done = curvekernel::avx512::apply(c, input, output, count); break;
+        case VectorPath::avx2: done = curvekernel::avx2::apply(c, input, output, count); break;
+        case VectorPath::fourLanes: break;
+    }
     if (exponential_)
         applyFourAtATime<true>(c, input, output, done, count);
     else
         applyFourAtATime<false>(c, input, output, done, count);
 }
 
-void ClipCurve::allowWidePath(bool allowed) noexcept { widePathAllowed.store(allowed, std::memory_order_relaxed); }
+void ClipCurve::limitVectorPath(VectorPath widest) noexcept { widestAllowed.store(widest, std::memory_order_relaxed); }
 
-const char* ClipCurve::vectorPathName() noexcept { return widePathActive() ? "AVX2" : "SSE2"; }
+ClipCurve::VectorPath ClipCurve::vectorPath() noexcept { return activePath(); }
+
+const char* ClipCurve::vectorPathName() noexcept
+{
+    switch (activePath())
+    {
+        case VectorPath::avx512: return "AVX-512";
+        case VectorPath::avx2: return "AVX2";
+        case VectorPath::fourLanes: break;
+    }
+    return ONDREL_DSP_SSE2 ? "SSE2" : "four lanes";
+}
 
 } // namespace ondrel::dsp

@@ -63,9 +63,9 @@ float powerOfTen(float x) noexcept;
 // bounded one. A NaN input gives +-1 or +-inf depending on the limb; callers
 // must not rely on either.
 //
-// apply(const float*, float*, int) processes eight samples at a time with AVX2 where the
-// machine has it (chosen at run time; the library itself stays at the x86-64 baseline), four at
-// a time otherwise, and gives exactly the bits apply(float) gives for every input (NaNs may
+// apply(const float*, float*, int) processes eight samples at a time with AVX-512 or AVX2 where
+// the machine has it (chosen at run time; the library itself stays at the x86-64 baseline), four
+// at a time otherwise, and gives exactly the bits apply(float) gives for every input (NaNs may
 // differ in payload only), with or without flush-to-zero / denormals-are-zero. The one-sample,
 // four-lane and eight-lane forms are one operation sequence (ClipCurveKernel.h).
 //
@@ -95,11 +95,23 @@ public:
     void apply(const float* input, float* output, int count) const noexcept;
     void applyInPlace(float* data, int count) const noexcept { apply(data, data, count); }
 
-    // Whether the block path may use its eight-lane (AVX2) loop on a machine that has AVX2; on
-    // by default. Either way the results are the same bits; this is for tests and measurements.
-    static void allowWidePath(bool allowed) noexcept;
+    // The loops the block path can run: four lanes (SSE2 on x86-64, plain code elsewhere),
+    // eight lanes with AVX2, eight lanes with AVX-512 for the double-precision steps.
+    enum class VectorPath
+    {
+        fourLanes,
+        avx2,
+        avx512
+    };
 
-    // The instruction set the block path runs with on this machine ("AVX2" or "SSE2").
+    // The widest loop the block path may use (avx512 by default); it uses the widest one up to
+    // that which the machine and this build have. Either way the results are the same bits;
+    // this is for tests and measurements.
+    static void limitVectorPath(VectorPath widest) noexcept;
+
+    // The loop the block path runs on this machine now, and its name ("SSE2" for four lanes on
+    // x86-64, "four lanes" elsewhere, "AVX2", "AVX-512").
+    static VectorPath vectorPath() noexcept;
     static const char* vectorPathName() noexcept;
 
 private:

@@ -16,6 +16,7 @@ struct Features
 {
     bool avx = false;
     bool avx2 = false;
+    bool avx512 = false;
 };
 
 Features detect() noexcept
@@ -33,8 +34,21 @@ Features detect() noexcept
     if ((xcr0Low & 0x6u) != 0x6u)
         return f;
     f.avx = true;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0)
-        f.avx2 = (ebx & bit_AVX2) != 0;
+
+    const unsigned int signature = eax; // leaf 1: family, model and stepping
+    unsigned int vendorEbx = 0, vendorEcx = 0, vendorEdx = 0, maxLeaf = 0;
+    __get_cpuid(0, &maxLeaf, &vendorEbx, &vendorEcx, &vendorEdx);
+    if (maxLeaf < 7 || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0)
+        return f;
+    f.avx2 = (ebx & bit_AVX2) != 0;
+
+    // XCR0 bits 5, 6 and 7: the opmask registers and both halves of the 512-bit state.
+    const bool osSavesAvx512 = (xcr0Low & 0xe0u) == 0xe0u;
+    const bool intel = vendorEbx == 0x756e6547u && vendorEdx == 0x49656e69u && vendorEcx == 0x6c65746eu; // "GenuineIntel"
+    const unsigned int family = (signature >> 8) & 0xfu;
+    const unsigned int model = ((signature >> 4) & 0xfu) | ((signature >> 12) & 0xf0u);
+    const bool slowsTheClock = intel && family == 6 && model == 0x55;
+    f.avx512 = f.avx2 && (ebx & bit_AVX512F) != 0 && osSavesAvx512 && !slowsTheClock;
 #endif
     return f;
 }
@@ -45,5 +59,6 @@ const Features features = detect();
 
 bool hasAvx() noexcept { return features.avx; }
 bool hasAvx2() noexcept { return features.avx2; }
+bool hasAvx512() noexcept { return features.avx512; }
 
 } // namespace ondrel::dsp::cpu

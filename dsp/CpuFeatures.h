@@ -12,4 +12,11 @@ bool hasAvx() noexcept;
 /** AVX2, with everything hasAvx() asks for. */
 bool hasAvx2() noexcept;
 
+/** AVX-512 Foundation, with everything hasAvx2() asks for and the operating system saving the
+    AVX-512 state, on a processor that runs it without slowing the core down for a while after
+    each use: not on Intel's first AVX-512 server and workstation cores (family 6, model 0x55:
+    Skylake-SP/X, Cascade Lake, Cooper Lake), which lower their clock for wide multiplies, and
+    would make everything else on that core slower for the sake of one curve. */
+bool hasAvx512() noexcept;
+
 } // namespace ondrel::dsp::cpu

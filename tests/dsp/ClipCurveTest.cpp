@@ -491,23 +491,41 @@ std::vector<Setting> laneTestSettings()
     return s;
 }
 
-// How a block is run: with or without flush-to-zero, and by the eight-lane (AVX2) loop or the
-// four-lane one. The eight-lane loop is only tried where the machine has it.
+// How a block is run: with or without flush-to-zero, and by which loop (the widest ones only
+// where the machine has them).
 struct LaneMode
 {
     bool flushToZero;
-    bool wide;
+    ClipCurve::VectorPath path;
 };
+
+const char* pathName(ClipCurve::VectorPath path)
+{
+    switch (path)
+    {
+        case ClipCurve::VectorPath::avx512: return "Avx512";
+        case ClipCurve::VectorPath::avx2: return "Avx2";
+        case ClipCurve::VectorPath::fourLanes: break;
+    }
+    return "FourLanes";
+}
+
+std::string nameOf(const LaneMode& mode) { return std::string(mode.flushToZero ? "FlushToZero" : "Ieee") + pathName(mode.path); }
+
+void PrintTo(const LaneMode& mode, std::ostream* os) { *os << nameOf(mode); }
 
 std::vector<LaneMode> laneModes()
 {
-    ClipCurve::allowWidePath(true);
-    const bool machineHasWide = std::string(ClipCurve::vectorPathName()) != "SSE2";
+    using Path = ClipCurve::VectorPath;
     std::vector<LaneMode> modes;
     for (const bool flush : {false, true})
-        for (const bool wide : {false, true})
-            if (machineHasWide || !wide)
-                modes.push_back({flush, wide});
+        for (const Path path : {Path::fourLanes, Path::avx2, Path::avx512})
+        {
+            ClipCurve::limitVectorPath(path);
+            if (ClipCurve::vectorPath() == path)
+                modes.push_back({flush, path});
+        }
+    ClipCurve::limitVectorPath(Path::avx512);
     return modes;
 }
 
@@ -520,11 +538,11 @@ protected:
         if (GetParam().flushToZero)
             GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
 #endif
-        ClipCurve::allowWidePath(GetParam().wide);
-        ASSERT_EQ(std::string(ClipCurve::vectorPathName()), GetParam().wide ? "AVX2" : "SSE2");
+        ClipCurve::limitVectorPath(GetParam().path);
+        ASSERT_EQ(ClipCurve::vectorPath(), GetParam().path);
     }
 
-    void TearDown() override { ClipCurve::allowWidePath(true); }
+    void TearDown() override { ClipCurve::limitVectorPath(ClipCurve::VectorPath::avx512); }
 };
 
 TEST_P(ClipCurveLanes, BlockPathEqualsOneSamplePath)
@@ -584,9 +602,6 @@ TEST_P(ClipCurveLanes, EveryShortLengthEndsWhereItShould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ClipCurveLanes, ::testing::ValuesIn(laneModes()),
-                         [](const ::testing::TestParamInfo<LaneMode>& mode) {
-                             return std::string(mode.param.flushToZero ? "FlushToZero" : "Ieee") +
-                                    (mode.param.wide ? "Avx2" : "FourLanes");
-                         });
+                         [](const ::testing::TestParamInfo<LaneMode>& mode) { return nameOf(mode.param); });
 
 } // namespace

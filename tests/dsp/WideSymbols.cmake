@@ -1,4 +1,4 @@
-# The curve's AVX2 file may export no code but its entry points: any other global function (an
+# The curve's AVX2 and AVX-512 files may export no code but their entry points: any other global function (an
 # inline function or a template instantiation on shared types) could be picked by the linker in
 # place of the baseline copy elsewhere, and run AVX2 code on a machine without it.
 #
@@ -12,7 +12,7 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(found 0)
 foreach(line IN LISTS lines)
-    if(NOT line MATCHES ":ClipCurveWide\\.cpp\\.o(bj)?:")
+    if(NOT line MATCHES ":ClipCurveAvx(2|512)\\.cpp\\.o(bj)?:")
         continue()
     endif()
     # Only code matters (T, W: strong and weak functions, i: indirect functions); data symbols,
@@ -20,7 +20,7 @@ foreach(line IN LISTS lines)
     if(NOT line MATCHES " [TWi] ")
         continue()
     endif()
-    if(line MATCHES " [TWi] ondrel::dsp::curvekernel::(applyWide|haveWideLoop)\\(")
+    if(line MATCHES " [TWi] ondrel::dsp::curvekernel::avx(2|512)::(apply|haveLoop)\\(")
         math(EXPR found "${found} + 1")
         continue()
     endif()
@@ -28,9 +28,9 @@ foreach(line IN LISTS lines)
     if(line MATCHES " W __clang_call_terminate$")
         continue()
     endif()
-    message(FATAL_ERROR "ClipCurveWide exports code besides its entry points:\n${line}")
+    message(FATAL_ERROR "A wide loop of the curve exports code besides its entry points:\n${line}")
 endforeach()
-if(found LESS 2)
-    message(FATAL_ERROR "ClipCurveWide's entry points are missing from ${LIBRARY}:\n${listing}")
+if(found LESS 4)
+    message(FATAL_ERROR "The wide loops' entry points are missing from ${LIBRARY}:\n${listing}")
 endif()
-message(STATUS "ClipCurveWide exports only its entry points")
+message(STATUS "The wide loops export only their entry points")

@@ -166,12 +166,12 @@ struct BaselineLoops
     BaselineLoops()
     {
         Oversampling<float>::allowWidePath(false);
-        ondrel::dsp::ClipCurve::allowWidePath(false);
+        ondrel::dsp::ClipCurve::limitVectorPath(ondrel::dsp::ClipCurve::VectorPath::fourLanes);
     }
     ~BaselineLoops()
     {
         Oversampling<float>::allowWidePath(true);
-        ondrel::dsp::ClipCurve::allowWidePath(true);
+        ondrel::dsp::ClipCurve::limitVectorPath(ondrel::dsp::ClipCurve::VectorPath::avx512);
     }
     BaselineLoops(const BaselineLoops&) = delete;
     BaselineLoops& operator=(const BaselineLoops&) = delete;

@@ -1,23 +1,46 @@
-// The curve eight samples at a time with AVX2: the operation sequence of ClipCurveKernel.h on an
-// eight-lane float type whose double-precision intermediates are two four-lane AVX registers.
+// The curve eight samples at a time: the operation sequence of ClipCurveKernel.h on an
+// eight-lane float type (one AVX register) whose double-precision intermediates are one AVX-512
+// register or two AVX registers. Included by exactly two source files, ClipCurveAvx512.cpp and
+// ClipCurveAvx2.cpp, each of which sets ONDREL_CURVE_WIDE_AVX512 to 1 or 0 and is the one file
+// built with that instruction set enabled (see CMakeLists.txt); everything else in the library
+// stays at the x86-64 baseline and calls in only where the machine has the instruction set. The
+// entry points live in namespace curvekernel::avx512 or curvekernel::avx2 accordingly. Built
+// without the instruction set (another processor or compiler), the file gives a stub whose
+// haveLoop() is false.
 //
-// This is the one source file built with AVX2 enabled (see CMakeLists.txt); everything else in
-// the library stays at the x86-64 baseline and calls in here only where the machine has AVX2.
 // So that no code compiled here can take the place of baseline code elsewhere, every type and
-// function in this file has internal linkage (the lane types live in an unnamed namespace, so
-// every template instantiated with them does too), it calls no inline function of another
-// header on baseline types, and the only symbol it exports is applyWide. A test checks that.
+// function here has internal linkage (the lane types live in an unnamed namespace, so every
+// template instantiated with them does too), nothing calls an inline function of another
+// header on baseline types, and the only functions exported are the two entry points. A test
+// checks that.
 //
 // Each function below is one IEEE operation or one bit operation per lane, exactly as in
-// Simd.h: no fused multiply-add (the library is built with -ffp-contract=off, and -mavx2 does
-// not enable FMA), comparisons with the same predicates, minimum and maximum with the same
-// operand rule, so the results are the bits of the four-lane and the one-sample path.
+// Simd.h: no fused multiply-add (the library is built with -ffp-contract=off), comparisons with
+// the same predicates, minimum and maximum with the same operand rule, and conversions rounding
+// as the control register says, so the results are the bits of the four-lane and the
+// one-sample path.
 
 #include "ClipCurveWide.h"
 
 #include "Simd.h"
 
+#if !defined(ONDREL_CURVE_WIDE_AVX512)
+#error "define ONDREL_CURVE_WIDE_AVX512 to 0 or 1 before including this file"
+#endif
+
+#if ONDREL_CURVE_WIDE_AVX512
+#define ONDREL_CURVE_WIDE_TIER avx512
+#if defined(__AVX512F__)
+#define ONDREL_CURVE_WIDE_HAVE 1
+#endif
+#else
+#define ONDREL_CURVE_WIDE_TIER avx2
 #if defined(__AVX2__)
+#define ONDREL_CURVE_WIDE_HAVE 1
+#endif
+#endif
+
+#if defined(ONDREL_CURVE_WIDE_HAVE)
 
 #include <immintrin.h>
 
@@ -37,6 +60,33 @@ struct Mask8
 {
     __m256 v;
 };
+
+#if ONDREL_CURVE_WIDE_AVX512
+
+struct F64x8
+{
+    __m512d v;
+
+    F64x8() = default;
+    F64x8(__m512d x) noexcept : v(x) {}
+    F64x8(double x) noexcept : v(_mm512_set1_pd(x)) {} // broadcast
+};
+
+struct MaskD8
+{
+    __mmask8 v;
+};
+
+struct U64x8
+{
+    __m512i v;
+
+    U64x8() = default;
+    U64x8(__m512i x) noexcept : v(x) {}
+    U64x8(std::uint64_t x) noexcept : v(_mm512_set1_epi64(static_cast<long long>(x))) {} // broadcast
+};
+
+#else
 
 struct F64x8
 {
@@ -61,6 +111,8 @@ struct U64x8
     U64x8(std::uint64_t x) noexcept : lo(_mm256_set1_epi64x(static_cast<long long>(x))), hi(lo) {} // broadcast
 };
 
+#endif
+
 F32x8 load8(const float* p) noexcept { return {_mm256_loadu_ps(p)}; }
 void store8(float* p, F32x8 a) noexcept { _mm256_storeu_ps(p, a.v); }
 F32x8 broadcast8(float x) noexcept { return {_mm256_set1_ps(x)}; }
@@ -83,6 +135,39 @@ Mask8 operator>(F32x8 a, F32x8 b) noexcept { return {_mm256_cmp_ps(a.v, b.v, _CM
 F32x8 select(Mask8 m, F32x8 a, F32x8 b) noexcept { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
 F32x8 minOf(F32x8 a, F32x8 b) noexcept { return {_mm256_min_ps(a.v, b.v)}; }
 bool allOf(Mask8 m) noexcept { return _mm256_movemask_ps(m.v) == 0xff; }
+
+#if ONDREL_CURVE_WIDE_AVX512
+
+F64x8 operator+(F64x8 a, F64x8 b) noexcept { return _mm512_add_pd(a.v, b.v); }
+F64x8 operator-(F64x8 a, F64x8 b) noexcept { return _mm512_sub_pd(a.v, b.v); }
+F64x8 operator*(F64x8 a, F64x8 b) noexcept { return _mm512_mul_pd(a.v, b.v); }
+F64x8 operator/(F64x8 a, F64x8 b) noexcept { return _mm512_div_pd(a.v, b.v); }
+F64x8 minOf(F64x8 a, F64x8 b) noexcept { return _mm512_min_pd(a.v, b.v); }
+F64x8 maxOf(F64x8 a, F64x8 b) noexcept { return _mm512_max_pd(a.v, b.v); }
+MaskD8 operator==(F64x8 a, F64x8 b) noexcept { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)}; }
+F64x8 select(MaskD8 m, F64x8 a, F64x8 b) noexcept { return _mm512_mask_blend_pd(m.v, b.v, a.v); }
+U64x8 asBits(F64x8 a) noexcept { return _mm512_castpd_si512(a.v); }
+F64x8 asDouble(U64x8 a) noexcept { return _mm512_castsi512_pd(a.v); }
+U64x8 operator+(U64x8 a, U64x8 b) noexcept { return _mm512_add_epi64(a.v, b.v); }
+U64x8 operator-(U64x8 a, U64x8 b) noexcept { return _mm512_sub_epi64(a.v, b.v); }
+U64x8 operator|(U64x8 a, U64x8 b) noexcept { return _mm512_or_si512(a.v, b.v); }
+
+template <int N>
+U64x8 shiftLeft(U64x8 a) noexcept
+{
+    return _mm512_slli_epi64(a.v, N);
+}
+
+template <int N>
+U64x8 shiftRight(U64x8 a) noexcept
+{
+    return _mm512_srli_epi64(a.v, N);
+}
+
+F64x8 widen(F32x8 a) noexcept { return _mm512_cvtps_pd(a.v); }
+F32x8 narrow(F64x8 a) noexcept { return {_mm512_cvtpd_ps(a.v)}; }
+
+#else
 
 #define ONDREL_DSP_PAIRWISE(T, op, a, b) T(op((a).lo, (b).lo), op((a).hi, (b).hi))
 
@@ -135,13 +220,15 @@ F32x8 narrow(F64x8 a) noexcept
     return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(a.lo)), _mm256_cvtpd_ps(a.hi), 1)};
 }
 
+#endif
+
 } // namespace
 } // namespace ondrel::dsp::simd
 
-// After the lane type: the kernels' qualified calls must see its functions.
+// After the lane types: the kernels' qualified calls must see their functions.
 #include "ClipCurveKernel.h"
 
-namespace ondrel::dsp::curvekernel
+namespace ondrel::dsp::curvekernel::ONDREL_CURVE_WIDE_TIER
 {
 namespace
 {
@@ -159,23 +246,26 @@ int run(const Constants& constants, const float* input, float* output, int count
 
 } // namespace
 
-bool haveWideLoop() noexcept { return true; }
+bool haveLoop() noexcept { return true; }
 
-int applyWide(const Constants& c, const float* input, float* output, int count) noexcept
+int apply(const Constants& c, const float* input, float* output, int count) noexcept
 {
     return c.exponential ? run<true>(c, input, output, count) : run<false>(c, input, output, count);
 }
 
-} // namespace ondrel::dsp::curvekernel
+} // namespace ondrel::dsp::curvekernel::ONDREL_CURVE_WIDE_TIER
 
 #else
 
-namespace ondrel::dsp::curvekernel
+namespace ondrel::dsp::curvekernel::ONDREL_CURVE_WIDE_TIER
 {
 
-bool haveWideLoop() noexcept { return false; }
-int applyWide(const Constants&, const float*, float*, int) noexcept { return 0; }
+bool haveLoop() noexcept { return false; }
+int apply(const Constants&, const float*, float*, int) noexcept { return 0; }
 
-} // namespace ondrel::dsp::curvekernel
+} // namespace ondrel::dsp::curvekernel::ONDREL_CURVE_WIDE_TIER
 
 #endif
+
+#undef ONDREL_CURVE_WIDE_HAVE
+#undef ONDREL_CURVE_WIDE_TIER
