@@ -69,9 +69,9 @@ float powerOfTen(float x) noexcept;
 // differ in payload only), with or without flush-to-zero / denormals-are-zero. The one-sample,
 // four-lane and eight-lane forms are one operation sequence (ClipCurveKernel.h).
 //
-// All arithmetic lives in ClipCurve.cpp and ClipCurveWide.cpp, which are built with the dsp
-// library's floating-point options; keep it out of line so that code built with other options
-// elsewhere cannot produce a different curve.
+// All arithmetic lives in ClipCurve.cpp, ClipCurveAvx2.cpp and ClipCurveAvx512.cpp, which are
+// built with the dsp library's floating-point options; keep it out of line so that code built
+// with other options elsewhere cannot produce a different curve.
 class ClipCurve
 {
 public:
