@@ -375,6 +375,19 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
         std::memcpy(damaged.data() + damaged.find("fmt "), "junk", 4); // no format chunk any more
         writeBytes(dir.path("damaged.wav"), damaged);
     }
+#if JUCE_USE_FLAC
+    {
+        // FLAC cut short at a frame boundary or inside a frame, and with a frame's bytes changed.
+        const auto flac = dir.path("good.flac");
+        writeAudio(flac, testSignal(2, 20000, 44100.0), 44100.0, 16, FileFormat::flac);
+        const auto bytes = readBytes(flac);
+        writeBytes(dir.path("truncated.flac"), bytes.substr(0, bytes.size() / 2));
+        auto damaged = bytes;
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+            damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+        writeBytes(dir.path("damaged.flac"), damaged);
+    }
+#endif
     std::filesystem::create_symlink(good, dir.path("link.wav"));
     std::filesystem::create_hard_link(good, dir.path("hard.wav"));
     std::filesystem::create_directory(dir.path("sub"));
@@ -397,7 +410,7 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
         int exitCode;
         const char* message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "unknown option", { good, out, "--froce" }, 2, "unknown option '--froce' (did you mean '--force'?" },
         { "missing OUT", { good }, 2, "missing OUT" },
         { "OUT not WAV", { good, dir.path("out.mp3") }, 2, "must be a .wav file" },
@@ -436,6 +449,10 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
         { "OUT is a directory", { good, dir.path("folder.wav"), "--force" }, 16, "is a directory" },
         { "state OUT in a missing directory", { good, out, "--save-state", dir.path("nowhere/s.bin") }, 16, "does not exist" },
     };
+#if JUCE_USE_FLAC
+    cases.push_back({ "truncated FLAC", { dir.path("truncated.flac"), out }, 5, "is truncated: it decodes to" });
+    cases.push_back({ "damaged FLAC", { dir.path("damaged.flac"), out }, 5, "is damaged" });
+#endif
 
     for (const auto& c : cases)
     {

@@ -11,6 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if JUCE_USE_FLAC
+#include <FLAC/stream_decoder.h>
+#endif
+
 namespace ondrel::render
 {
 namespace
@@ -24,6 +28,52 @@ std::string systemError(int error)
 {
     return std::strerror(error);
 }
+
+#if JUCE_USE_FLAC
+// What a whole decode of a FLAC file says about it: the framework's reader stops quietly at the
+// end of the data and gives silence for the rest, so a file cut short (or with damaged frames)
+// would render as if it were whole. libFLAC, decoding it all once before the render, tells.
+struct FlacCheck
+{
+    std::uint64_t declaredSamples = 0; // from STREAMINFO; 0 if the encoder did not know
+    std::uint64_t decodedSamples = 0;
+    bool frameErrors = false;
+    bool md5Matches = true;
+    bool decodedToTheEnd = false;
+};
+
+FlacCheck checkFlac(const juce::File& file)
+{
+    FlacCheck check;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return check;
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* client) {
+        static_cast<FlacCheck*>(client)->decodedSamples += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* client) {
+        if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
+            static_cast<FlacCheck*>(client)->declaredSamples = block->data.stream_info.total_samples;
+    };
+    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
+        static_cast<FlacCheck*>(client)->frameErrors = true;
+    };
+
+    const auto name = file.getFullPathName();
+    if (FLAC__stream_decoder_init_file(decoder, name.toRawUTF8(), write, metadata, error, &check)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        check.decodedToTheEnd = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0
+                                && FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        check.md5Matches = FLAC__stream_decoder_finish(decoder) != 0; // false only for a wrong MD5 signature
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return check;
+}
+#endif
 
 // Temporary files to remove if a signal ends the process. The handler only reads the slots;
 // they are filled and cleared on the main thread.
@@ -174,10 +224,27 @@ InputFile::InputFile(const juce::File& f) : file(f)
                                                  + " Hz; the plug-in runs at 22050 to 384000 Hz");
 
     // Short reads count from here on: FLAC decodes in frames and reads to the end of the file
-    // as a matter of course, so only the uncompressed formats are held to their header.
+    // as a matter of course, so only the uncompressed formats are held to their header; a FLAC
+    // file is decoded once, whole, to see that it holds what its header says.
     if (dynamic_cast<juce::WavAudioFormat*>(format.get()) != nullptr
         || dynamic_cast<juce::AiffAudioFormat*>(format.get()) != nullptr)
         stream->arm();
+#if JUCE_USE_FLAC
+    if (dynamic_cast<juce::FlacAudioFormat*>(format.get()) != nullptr)
+    {
+        const auto check = checkFlac(file);
+        if (check.declaredSamples != 0 && check.decodedSamples < check.declaredSamples)
+            throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: it decodes to "
+                                                      + std::to_string(check.decodedSamples) + " of the "
+                                                      + std::to_string(check.declaredSamples)
+                                                      + " samples its header says");
+        if (check.frameErrors || !check.decodedToTheEnd || !check.md5Matches)
+            throw Failure(Exit::inputUnsupported,
+                          "input " + name + " is damaged: "
+                              + (check.md5Matches ? std::string("some of its frames do not decode")
+                                                  : std::string("its audio does not match the checksum in its header")));
+    }
+#endif
 }
 
 InputFile::~InputFile() = default;
