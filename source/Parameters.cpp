@@ -23,6 +23,21 @@ juce::String wholeNumberText(float value, int)
     return juce::String(static_cast<juce::int64>(std::lround(static_cast<double>(value))));
 }
 
+juce::NormalisableRange<float> rangeOf(const Definition& definition)
+{
+    // Linear, continuous. Snapping is the framework's own for such a range (a clamp to the
+    // ends), except that a value that is not a number becomes the default a fresh instance holds:
+    // the framework would keep it, a host that sends one would leave the parameter at NaN, and a
+    // knob attached to it would then post itself updates without end on the message thread.
+    const juce::NormalisableRange<float> plain(definition.start, definition.end);
+    const float storedDefault = plain.convertFrom0to1(plain.convertTo0to1(definition.defaultValue));
+    return { definition.start, definition.end, nullptr, nullptr, [storedDefault](float start, float end, float v) {
+                if (std::isnan(v))
+                    return storedDefault;
+                return (v <= start || end <= start) ? start : (v >= end ? end : v);
+            } };
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -39,9 +54,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         }
 
         auto textFunction = definition.text == TextStyle::wholeNumber ? &wholeNumberText : &oneDecimalText;
-        layout.add(std::make_unique<juce::AudioParameterFloat>(
-            id, definition.name, juce::NormalisableRange<float>(definition.start, definition.end, 0.0f, 1.0f, false), definition.defaultValue,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction(textFunction)));
+        layout.add(std::make_unique<juce::AudioParameterFloat>(id, definition.name, rangeOf(definition), definition.defaultValue,
+                                                               juce::AudioParameterFloatAttributes().withStringFromValueFunction(textFunction)));
     }
 
     return layout;

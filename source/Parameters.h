@@ -60,6 +60,10 @@ juce::String wholeNumberText(float value, int maximumLength);
 // A switch's raw value counts as on above one half.
 inline bool isOn(float rawValue) noexcept { return rawValue > 0.5f; }
 
+// The value range of a continuous parameter: linear from start to end; a value that is not a
+// number snaps to the parameter's default.
+juce::NormalisableRange<float> rangeOf(const Definition& definition);
+
 // The eight parameters in host order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace ondrel::params

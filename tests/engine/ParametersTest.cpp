@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 using namespace ondrel::test;
 namespace params = ondrel::params;
 
@@ -105,7 +109,7 @@ TEST(Parameters, TypedValuesUseTheDefaultParser)
     EXPECT_FLOAT_EQ(gain.convertFrom0to1(gain.getValueForText("100")), 24.0f);
 }
 
-TEST(Parameters, SpecTableMatchesTheStore)
+TEST(Parameters, DefinitionTableMatchesTheStore)
 {
     auto processor = makeProcessor();
     for (const auto& definition : params::definitions)
@@ -114,4 +118,49 @@ TEST(Parameters, SpecTableMatchesTheStore)
         EXPECT_FLOAT_EQ(raw(*processor, definition.id), definition.defaultValue) << definition.id;
     }
     EXPECT_EQ(params::find("nonexistent"), nullptr);
+}
+
+// A host may send anything as a normalised value. One that is not a number leaves a continuous
+// parameter at the default a fresh instance holds (the framework alone would store NaN); values
+// beyond 0..1, infinite ones included, go to the ends. Both ways in: the call with notification
+// and the bare setValue plus listeners the format wrappers use. (A switch keeps what the
+// framework makes of NaN; the audio path counts it as the switch's default.)
+TEST(Parameters, ValuesThatAreNotNumbersFromTheHostGiveTheDefault)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const auto fresh = makeProcessor();
+    for (const bool bare : { false, true })
+        for (const auto& definition : params::definitions)
+        {
+            SCOPED_TRACE(std::string(definition.id) + (bare ? ", bare setValue" : ", with notification"));
+            auto processor = makeProcessor();
+            auto& p = parameter(*processor, definition.id);
+            const auto send = [&](float normalised) {
+                if (bare)
+                {
+                    static_cast<juce::AudioProcessorParameter&>(p).setValue(normalised);
+                    p.sendValueChangedMessageToListeners(normalised);
+                }
+                else
+                {
+                    p.setValueNotifyingHost(normalised);
+                }
+            };
+
+            if (definition.kind != params::Kind::toggle)
+            {
+                send(0.75f);
+                send(nan);
+                EXPECT_EQ(raw(*processor, definition.id), raw(*fresh, definition.id));
+                EXPECT_EQ(p.getValue(), fresh->apvts.getParameter(definition.id)->getValue());
+            }
+
+            send(inf);
+            EXPECT_EQ(raw(*processor, definition.id), definition.end);
+            send(-inf);
+            EXPECT_EQ(raw(*processor, definition.id), definition.start);
+            send(7.0f);
+            EXPECT_EQ(raw(*processor, definition.id), definition.end);
+        }
 }

@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -215,6 +219,38 @@ TEST_F(EditorShell, EachSliderMovesItsOwnParameterAndFollowsIt)
         EXPECT_NEAR(slider.getValue(), target, 1e-5);
         expectOnlyChanged(before, rawValues(*processor), c.parameter);
     }
+}
+
+// A host that sends a value that is not a number for a knob's parameter: the knob shows the
+// default and the message loop goes on (a knob given NaN posts itself updates without end, so
+// a watchdog ends the test should the loop never come back).
+TEST_F(EditorShell, SlidersShowTheDefaultWhenTheHostSendsNotANumber)
+{
+    Editor editor(*processor);
+    const auto fresh = makeProcessor();
+    std::atomic<bool> done { false };
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.load())
+        {
+            std::fprintf(stderr, "the message loop never came back after a NaN from the host\n");
+            std::abort();
+        }
+    });
+    for (const auto& c : sliderControls)
+    {
+        SCOPED_TRACE(c.name);
+        auto& p = parameter(*processor, c.parameter);
+        p.setValueNotifyingHost(0.8f);
+        pumpBriefly();
+        p.setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        pumpBriefly();
+        EXPECT_EQ(c.slider(editor).getValue(), static_cast<double>(raw(*fresh, c.parameter)));
+        EXPECT_EQ(raw(*processor, c.parameter), raw(*fresh, c.parameter));
+    }
+    done = true;
+    watchdog.join();
 }
 
 TEST_F(EditorShell, EachSwitchMovesItsOwnParameterAndFollowsIt)
