@@ -27,6 +27,12 @@ ClipCurve::ClipCurve(float sizeDb, float shape, float cropPercent) noexcept
     exponential_ = std::fabs(static_cast<double>(shape)) < 1e-6;
 }
 
+namespace
+{
+// The "broadcast" of one value: the value itself.
+constexpr auto oneLane = [](float v) noexcept { return v; };
+} // namespace
+
 curvekernel::Constants ClipCurve::constants() const noexcept
 {
     return {softWidth_, knee_, hardScale_, -shape_, exponent_, exponential_};
@@ -34,7 +40,7 @@ curvekernel::Constants ClipCurve::constants() const noexcept
 
 float ClipCurve::apply(float x) const noexcept
 {
-    const auto c = curvekernel::lanesOf<float>(constants(), [](float v) { return v; });
+    const auto c = curvekernel::lanesOf<float>(constants(), oneLane);
     return exponential_ ? curvekernel::apply<true>(c, x) : curvekernel::apply<false>(c, x);
 }
 
@@ -61,7 +67,7 @@ void applyFourAtATime(const curvekernel::Constants& constants, const float* inpu
     const auto c4 = curvekernel::lanesOf<simd::F32x4>(constants, simd::broadcast);
     for (; i + 4 <= count; i += 4)
         simd::store(output + i, curvekernel::apply<Exponential>(c4, simd::load(input + i)));
-    const auto c1 = curvekernel::lanesOf<float>(constants, [](float v) { return v; });
+    const auto c1 = curvekernel::lanesOf<float>(constants, oneLane);
     for (; i < count; ++i)
         output[i] = curvekernel::apply<Exponential>(c1, input[i]);
 }
