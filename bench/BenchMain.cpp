@@ -194,9 +194,9 @@ std::string makeTable (const CollectingReporter& results)
           "tests/dsp/ClipCurveTest.cpp, tests/engine/ChainTest.cpp). The oversampler's stereo routine runs both channels' "
           "stages in the lanes of one vector and all six stages in one loop, each stage a sample behind the one before so "
           "that their recursions overlap; with AVX (chosen at run time) the up and the down stage of each rate share one "
-          "eight-lane vector. The curve is one operation sequence for one, four and eight lanes; with AVX-512 or AVX2 "
-          "(chosen at run time) it runs eight samples at a time, its double-precision steps eight or four to an "
-          "instruction. In the busy chain "
+          "eight-lane vector. The curve is one operation sequence for one, four, eight and sixteen lanes; with AVX-512 or AVX2 "
+          "(chosen at run time) it runs sixteen or eight samples at a time, its double-precision steps eight or four "
+          "to an instruction. In the busy chain "
           "the curve is still most of the time: the row below the chain is the curve alone on the same 8x samples.\n";
 
     md << "\n| editor, per frame | µs | % core at " << framesPerSecond << " frames/s |\n|---|---:|---:|\n";

@@ -63,9 +63,9 @@ float powerOfTen(float x) noexcept;
 // bounded one. A NaN input gives +-1 or +-inf depending on the limb; callers
 // must not rely on either.
 //
-// apply(const float*, float*, int) processes eight samples at a time with AVX-512 or AVX2 where
-// the machine has it (chosen at run time; the library itself stays at the x86-64 baseline), four
-// at a time otherwise, and gives exactly the bits apply(float) gives for every input (NaNs may
+// apply(const float*, float*, int) processes sixteen samples at a time with AVX-512 or eight
+// with AVX2 where the machine has it (chosen at run time; the library itself stays at the x86-64
+// baseline), four at a time otherwise, and gives exactly the bits apply(float) gives for every input (NaNs may
 // differ in payload only), with or without flush-to-zero / denormals-are-zero. The one-sample,
 // four-lane and eight-lane forms are one operation sequence (ClipCurveKernel.h).
 //
@@ -96,7 +96,7 @@ public:
     void applyInPlace(float* data, int count) const noexcept { apply(data, data, count); }
 
     // The loops the block path can run: four lanes (SSE2 on x86-64, plain code elsewhere),
-    // eight lanes with AVX2, eight lanes with AVX-512 for the double-precision steps.
+    // eight lanes with AVX2, sixteen lanes with AVX-512.
     enum class VectorPath
     {
         fourLanes,

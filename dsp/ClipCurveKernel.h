@@ -2,8 +2,8 @@
 
 // The curve's operation sequence (see ClipCurve.h for the formula), written once as function
 // templates over the lane type F: float for one sample, simd::F32x4 for the four-lane path and
-// the eight-lane type of ClipCurveWideLoop.h. Every step is one IEEE operation or a bit operation
-// per lane, so every instantiation gives the same bits for the same input.
+// the eight- and sixteen-lane types of ClipCurveWideLoop.h. Every step is one IEEE operation or
+// a bit operation per lane, so every instantiation gives the same bits for the same input.
 //
 // Only the dsp library's own sources include this file, and it must come after every lane type
 // it is instantiated with has been declared with its simd functions (the calls below are

@@ -8,9 +8,9 @@
 //
 // For each of the namespaces avx512 and avx2:
 //   haveLoop()  true where this build has the loop at all (x86-64 with g++ or clang);
-//   apply()     the curve on input[0, m) into output[0, m), eight samples at a time, for the
-//               largest multiple m of 8 not above count; returns m. Lane for lane the same bits
-//               as curvekernel::apply. Only call it where haveLoop() and the machine has the
+//   apply()     the curve on input[0, m) into output[0, m), sixteen (AVX-512) or eight (AVX2)
+//               samples at a time, for the largest multiple m of that not above count; returns
+//               m. Lane for lane the same bits as curvekernel::apply. Only call it where haveLoop() and the machine has the
 //               instruction set (cpu::hasAvx512(), cpu::hasAvx2()); input == output is allowed.
 
 namespace ondrel::dsp::curvekernel

@@ -1,6 +1,7 @@
-// The curve eight samples at a time: the operation sequence of ClipCurveKernel.h on an
-// eight-lane float type (one AVX register) whose double-precision intermediates are one AVX-512
-// register or two AVX registers. Included by exactly two source files, ClipCurveAvx512.cpp and
+// The curve many samples at a time: the operation sequence of ClipCurveKernel.h on an eight-lane
+// float type (one AVX register) whose double-precision intermediates are two AVX registers
+// (AVX2), or on two of them side by side, sixteen lanes, with the double-precision intermediates
+// of each half in one AVX-512 register. Included by exactly two source files, ClipCurveAvx512.cpp and
 // ClipCurveAvx2.cpp, each of which sets ONDREL_CURVE_WIDE_AVX512 to 1 or 0 and is the one file
 // built with that instruction set enabled (see CMakeLists.txt); everything else in the library
 // stays at the x86-64 baseline and calls in only where the machine has the instruction set. The
@@ -45,6 +46,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace ondrel::dsp::simd
 {
@@ -222,6 +224,127 @@ F32x8 narrow(F64x8 a) noexcept
 
 #endif
 
+#if ONDREL_CURVE_WIDE_AVX512
+
+// Two vectors of a lane type side by side, every operation applied to both: sixteen lanes from
+// two eight-lane vectors. Twice the independent work in each step of the sequence, so the
+// processor's scheduler, which holds a limited number of waiting instructions, always finds
+// work it can start; with AVX-512 there are registers enough for both halves. Lane for lane
+// the operations are those of the halves.
+template <class T>
+struct Twice
+{
+    T lo, hi;
+
+    Twice() = default;
+    Twice(T l, T h) noexcept : lo(l), hi(h) {}
+    template <class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>
+    Twice(S x) noexcept : lo(T(x)), hi(T(x)) {} // broadcast
+
+    friend Twice operator+(Twice a, Twice b) noexcept { return {a.lo + b.lo, a.hi + b.hi}; }
+    friend Twice operator-(Twice a, Twice b) noexcept { return {a.lo - b.lo, a.hi - b.hi}; }
+    friend Twice operator*(Twice a, Twice b) noexcept { return {a.lo * b.lo, a.hi * b.hi}; }
+    friend Twice operator/(Twice a, Twice b) noexcept { return {a.lo / b.lo, a.hi / b.hi}; }
+    friend Twice operator|(Twice a, Twice b) noexcept { return {a.lo | b.lo, a.hi | b.hi}; }
+    friend Twice operator-(Twice a) noexcept { return {-a.lo, -a.hi}; }
+    friend auto operator>(Twice a, Twice b) noexcept { return Twice<decltype(a.lo > b.lo)>{a.lo > b.lo, a.hi > b.hi}; }
+    friend auto operator==(Twice a, Twice b) noexcept { return Twice<decltype(a.lo == b.lo)>{a.lo == b.lo, a.hi == b.hi}; }
+};
+
+template <class T>
+Twice<T> abs(Twice<T> a) noexcept
+{
+    return {abs(a.lo), abs(a.hi)};
+}
+
+template <class T>
+Twice<T> copySign(Twice<T> magnitude, Twice<T> sign) noexcept
+{
+    return {copySign(magnitude.lo, sign.lo), copySign(magnitude.hi, sign.hi)};
+}
+
+template <class M, class T>
+Twice<T> select(Twice<M> m, Twice<T> a, Twice<T> b) noexcept
+{
+    return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)};
+}
+
+template <class T>
+Twice<T> minOf(Twice<T> a, Twice<T> b) noexcept
+{
+    return {minOf(a.lo, b.lo), minOf(a.hi, b.hi)};
+}
+
+template <class T>
+Twice<T> maxOf(Twice<T> a, Twice<T> b) noexcept
+{
+    return {maxOf(a.lo, b.lo), maxOf(a.hi, b.hi)};
+}
+
+template <class M>
+bool allOf(Twice<M> m) noexcept
+{
+    return allOf(m.lo) & allOf(m.hi); // both halves asked, one branch
+}
+
+template <class T>
+auto asBits(Twice<T> a) noexcept
+{
+    return Twice<decltype(asBits(a.lo))>{asBits(a.lo), asBits(a.hi)};
+}
+
+template <class T>
+auto asDouble(Twice<T> a) noexcept
+{
+    return Twice<decltype(asDouble(a.lo))>{asDouble(a.lo), asDouble(a.hi)};
+}
+
+template <int N, class T>
+Twice<T> shiftLeft(Twice<T> a) noexcept
+{
+    return {shiftLeft<N>(a.lo), shiftLeft<N>(a.hi)};
+}
+
+template <int N, class T>
+Twice<T> shiftRight(Twice<T> a) noexcept
+{
+    return {shiftRight<N>(a.lo), shiftRight<N>(a.hi)};
+}
+
+template <class T>
+auto widen(Twice<T> a) noexcept
+{
+    return Twice<decltype(widen(a.lo))>{widen(a.lo), widen(a.hi)};
+}
+
+template <class T>
+auto narrow(Twice<T> a) noexcept
+{
+    return Twice<decltype(narrow(a.lo))>{narrow(a.lo), narrow(a.hi)};
+}
+
+// The loop's lane type: sixteen floats.
+using Block = Twice<F32x8>;
+constexpr int blockLanes = 16;
+Block loadBlock(const float* p) noexcept { return {load8(p), load8(p + 8)}; }
+void storeBlock(float* p, Block a) noexcept
+{
+    store8(p, a.lo);
+    store8(p + 8, a.hi);
+}
+Block broadcastBlock(float x) noexcept { return {broadcast8(x), broadcast8(x)}; }
+
+#else
+
+// The loop's lane type: eight floats.
+using Block = F32x8;
+constexpr int blockLanes = 8;
+Block loadBlock(const float* p) noexcept { return load8(p); }
+void storeBlock(float* p, Block a) noexcept { store8(p, a); }
+Block broadcastBlock(float x) noexcept { return broadcast8(x); }
+
+#endif
+
 } // namespace
 } // namespace ondrel::dsp::simd
 
@@ -237,10 +360,10 @@ template <bool Exponential>
 int run(const Constants& constants, const float* input, float* output, int count) noexcept
 {
     using namespace simd;
-    const Lanes<F32x8> c = lanesOf<F32x8>(constants, broadcast8);
+    const Lanes<Block> c = lanesOf<Block>(constants, broadcastBlock);
     int i = 0;
-    for (; i + 8 <= count; i += 8)
-        store8(output + i, apply<Exponential>(c, load8(input + i)));
+    for (; i + blockLanes <= count; i += blockLanes)
+        storeBlock(output + i, apply<Exponential>(c, loadBlock(input + i)));
     return i;
 }
 

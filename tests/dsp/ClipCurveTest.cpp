@@ -579,15 +579,17 @@ TEST_P(ClipCurveLanes, BlockPathEqualsOneSamplePath)
     }
 }
 
-// Every count up to two eight-lane groups and a four-lane group and three more: the eight-lane
-// loop, the four-lane loop and the one-sample tail each end where they must, and nothing is
-// written past the end.
+// Every count up to two sixteen-lane groups, a four-lane group and three more: each wide loop,
+// the four-lane loop and the one-sample tail end where they must, and nothing is written past
+// the end.
 TEST_P(ClipCurveLanes, EveryShortLengthEndsWhereItShould)
 {
     const FlushDenormals mode(GetParam().flushToZero);
     const ClipCurve c(6.0f, -0.3339f, 0.0f);
-    const float in[] = {0.3f, 0.9f, -1.7f, 5.0f, -0.6f, 1e-40f, -inf, 0.45f, 0.52f, -0.51f,
-                        2.0f, 0.01f, -0.7f, 1.1f,  0.5f,  -3.0f,  0.6f, 0.8f,  -0.9f};
+    const float in[] = {0.3f,  0.9f, -1.7f, 5.0f,  -0.6f, 1e-40f, -inf,  0.45f, 0.52f, -0.51f,
+                        2.0f,  0.01f, -0.7f, 1.1f, 0.5f,  -3.0f,  0.6f,  0.8f,  -0.9f, 0.35f,
+                        -1.2f, 0.66f, 4.0f,  -0.2f, 0.71f, -0.48f, 1.5f, -2.5f, 0.05f, 0.9f,
+                        -0.61f, 0.58f, 3.3f, -0.05f, 0.77f, -1.05f, 0.49f, 2.2f, -0.33f};
     constexpr int total = static_cast<int>(std::size(in));
     for (int count = 0; count <= total; ++count)
     {
