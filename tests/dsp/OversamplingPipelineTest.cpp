@@ -203,24 +203,6 @@ INSTANTIATE_TEST_SUITE_P (Variants, PipelineMatchesModel,
 
 //==============================================================================
 
-/** Every memory of every stage of an oversampler, in order. */
-std::vector<float> memoriesOf (const Oversampler& os)
-{
-    std::vector<float> m;
-    const auto add = [&] (const auto& stage)
-    {
-        for (const auto& cell : stage.getCells())
-            m.push_back (cell.memory);
-    };
-    add (os.upStage1());
-    add (os.upStage2());
-    add (os.upStage3());
-    add (os.downStage1());
-    add (os.downStage2());
-    add (os.downStage3());
-    return m;
-}
-
 const auto identity8x = [] (float*, int) {};
 
 TEST (OversamplingPipeline, StereoEqualsEachChannelAlone)

@@ -131,24 +131,6 @@ double binAmplitude (const std::vector<float>& x, std::size_t begin, std::size_t
 
 double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
 
-/** Every memory of every stage, in order. */
-std::vector<float> allMemories (const Oversampler& os)
-{
-    std::vector<float> m;
-    auto add = [&] (const auto& stage)
-    {
-        for (const auto& cell : stage.getCells())
-            m.push_back (cell.memory);
-    };
-    add (os.upStage1());
-    add (os.upStage2());
-    add (os.upStage3());
-    add (os.downStage1());
-    add (os.downStage2());
-    add (os.downStage3());
-    return m;
-}
-
 //==============================================================================
 // Single stages against the scalar model, for odd and even N.
 
@@ -449,7 +431,7 @@ TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
     auto isZero = [] (float v) { return bitsOf (v) == 0u; };
     for (; silentBlocks < 200; ++silentBlocks)
     {
-        const auto m = allMemories (os);
+        const auto m = memoriesOf (os);
         if (std::all_of (m.begin(), m.end(), isZero))
             break;
         os.upsample (silence.data(), block);
@@ -661,7 +643,7 @@ TEST (OversamplingBlocks, EmptyBlockTouchesNothing)
     const auto warm = makeMixedSignal (1000, 8);
     runChain (os, warm, block);
 
-    const auto memoriesBefore = allMemories (os);
+    const auto memoriesBefore = memoriesOf (os);
     ASSERT_EQ (memoriesBefore.size(), 42u);
 
     float* data = os.oversampledData();
@@ -676,7 +658,7 @@ TEST (OversamplingBlocks, EmptyBlockTouchesNothing)
         os.downsample (io.data(), n);
     }
 
-    EXPECT_EQ (allMemories (os), memoriesBefore);
+    EXPECT_EQ (memoriesOf (os), memoriesBefore);
     EXPECT_EQ (std::vector<float> (data, data + 8 * block), dataBefore);
     EXPECT_TRUE (std::all_of (io.begin(), io.end(), [] (float v) { return v == 7.0f; }));
 }
@@ -706,7 +688,7 @@ TEST (OversamplingBlocks, OversizedBlockIsCutToPreparedSize)
     EXPECT_EQ (firstDifference (io.data(), twinOut.data(), prepared), -1);
     EXPECT_TRUE (std::all_of (io.begin() + prepared, io.begin() + requested, [] (float v) { return bitsOf (v) == 0u; }));
     EXPECT_TRUE (std::all_of (io.begin() + requested, io.end(), [&] (float v) { return v == guardValue; }));
-    EXPECT_EQ (allMemories (os), allMemories (twin));
+    EXPECT_EQ (memoriesOf (os), memoriesOf (twin));
 }
 
 TEST (OversamplingBlocks, UnpreparedInstanceProcessesNothing)
@@ -716,7 +698,7 @@ TEST (OversamplingBlocks, UnpreparedInstanceProcessesNothing)
     std::vector<float> io (8, 0.5f);
     os.upsample (io.data(), 8);
     os.downsample (io.data(), 8);
-    const auto memories = allMemories (os);
+    const auto memories = memoriesOf (os);
     EXPECT_TRUE (std::all_of (memories.begin(), memories.end(), [] (float v) { return v == 0.0f; }));
     EXPECT_TRUE (std::all_of (io.begin(), io.end(), [] (float v) { return v == 0.0f; }));
 }

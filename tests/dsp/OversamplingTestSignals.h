@@ -1,7 +1,8 @@
 #pragma once
 
-// What the oversampler tests share: flush-to-zero for a scope, bit comparison, and the long
-// test signals and block-size sequences that exercise the filters in many ways.
+// What the oversampler tests share: flush-to-zero for a scope, bit comparison, every filter
+// memory of an oversampler, and the long test signals and block-size sequences that exercise
+// the filters in many ways.
 
 #include <algorithm>
 #include <cmath>
@@ -127,5 +128,24 @@ inline std::vector<int> makeBlockSizes (std::size_t total, int maximum, unsigned
     return sizes;
 }
 
+
+/** Every memory of every stage of an oversampler, in order. */
+template <typename Oversampler>
+std::vector<float> memoriesOf (const Oversampler& os)
+{
+    std::vector<float> m;
+    const auto add = [&] (const auto& stage)
+    {
+        for (const auto& cell : stage.getCells())
+            m.push_back (cell.memory);
+    };
+    add (os.upStage1());
+    add (os.upStage2());
+    add (os.upStage3());
+    add (os.downStage1());
+    add (os.downStage2());
+    add (os.downStage3());
+    return m;
+}
 
 } // namespace oversamplingtest

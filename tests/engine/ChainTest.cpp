@@ -14,18 +14,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-void apply(OndrelAudioProcessor& p, const ChainSettings& s)
-{
-    setReal(p, "gain", s.gainDb);
-    setReal(p, "shape", s.shape);
-    setReal(p, "size", s.sizeDb);
-    setReal(p, "crop", s.cropPercent);
-    setReal(p, "gain_compensation", s.compensate ? 1.0f : 0.0f);
-    setReal(p, "trim", s.trimDb);
-    setReal(p, "digital_clip", s.zeroGuard ? 1.0f : 0.0f);
-    setReal(p, "out", s.outDb);
-}
-
 // What the store really holds after a set: the chain works from these raw values.
 ChainSettings stored(OndrelAudioProcessor& p)
 {
@@ -113,7 +101,7 @@ ModelRun compareWithModel(const ModelCase& c, size_t length, float level, Settin
     juce::MidiBuffer midi;
     for (size_t b = 0; pos < length; ++b)
     {
-        apply(*p, settingsFor(b, pos));
+        setAll(*p, settingsFor(b, pos));
         const auto s = stored(*p);
         const size_t n = std::min(length - pos, static_cast<size_t>(c.blocks[b % c.blocks.size()]));
 
@@ -231,8 +219,8 @@ TEST(Chain, BlocksLongerThanPreparedEqualOneLongBlock)
 
         auto big = prepared(channels, 44100.0, 30000);
         auto small = prepared(channels, 44100.0, 512);
-        apply(*big, { 9.0f, -0.4f, 5.0f, 20.0f, false, -1.0f, false, 0.0f });
-        apply(*small, { 9.0f, -0.4f, 5.0f, 20.0f, false, -1.0f, false, 0.0f });
+        setAll(*big, { 9.0f, -0.4f, 5.0f, 20.0f, false, -1.0f, false, 0.0f });
+        setAll(*small, { 9.0f, -0.4f, 5.0f, 20.0f, false, -1.0f, false, 0.0f });
 
         run(*big, whole, { 30000 });
         run(*small, pieces, { 30000 });
@@ -258,7 +246,7 @@ TEST(Chain, GainStepGlidesWithATenMillisecondTimeConstant)
 {
     const double rate = 44100.0;
     auto p = prepared(1, rate, 4096);
-    apply(*p, { 0.0f, 0.0f, 12.0f, 0.0f, false, 0.0f, false, 0.0f });
+    setAll(*p, { 0.0f, 0.0f, 12.0f, 0.0f, false, 0.0f, false, 0.0f });
 
     // A small DC level keeps the curve linear; the filters pass DC with gain 1.
     std::vector<std::vector<float>> data { std::vector<float>(8192, 0.01f) };
@@ -284,7 +272,7 @@ TEST(Chain, GainStepGlidesWithATenMillisecondTimeConstant)
 TEST(Chain, CompensationWithSizeZeroGivesTheDelayedInputTimesOut)
 {
     auto p = prepared(2, 48000.0, 512);
-    apply(*p, { 12.0f, 0.0f, 0.0f, 0.0f, true, -2.0f, false, -3.0f });
+    setAll(*p, { 12.0f, 0.0f, 0.0f, 0.0f, true, -2.0f, false, -3.0f });
     // Settle the gain glide on silence first.
     std::vector<std::vector<float>> silence(2, std::vector<float>(48000, 0.0f));
     run(*p, silence, { 512 });
@@ -318,7 +306,7 @@ TEST(Chain, ZeroGuardBoundsTheOutputAndOvershootWithoutIt)
     for (bool guard : { false, true })
     {
         auto p = prepared(1, 44100.0, 512);
-        apply(*p, { 0.0f, -1.0f, 3.34f, 10.0f, false, 0.0f, guard, 0.0f });
+        setAll(*p, { 0.0f, -1.0f, 3.34f, 10.0f, false, 0.0f, guard, 0.0f });
         std::vector<std::vector<float>> data { sine };
         run(*p, data, { 512 });
         const float m = peak(data[0], 1000);
@@ -333,7 +321,7 @@ TEST(Chain, ZeroGuardBoundsTheOutputAndOvershootWithoutIt)
 
     // With compensation off, Zero Guard holds the output at 0.99999 times the output gain.
     auto p = prepared(2, 96000.0, 256);
-    apply(*p, { 24.0f, 0.7f, 1.0f, 80.0f, false, 0.0f, true, -4.5f });
+    setAll(*p, { 24.0f, 0.7f, 1.0f, 80.0f, false, 0.0f, true, -4.5f });
     auto data = noise(2, 50000, 1.0f, 3u);
     run(*p, data, { 256 });
     const float bound = 0.99999f * std::pow(10.0f, raw(*p, "out") / 20.0f);
@@ -344,7 +332,7 @@ TEST(Chain, ZeroGuardBoundsTheOutputAndOvershootWithoutIt)
 TEST(Chain, MetersTapAfterInputGainAndAfterGuard)
 {
     auto p = prepared(1, 44100.0, 512);
-    apply(*p, { 6.0f, 0.0f, 3.34f, 10.0f, true, -3.0f, true, -6.0f });
+    setAll(*p, { 6.0f, 0.0f, 3.34f, 10.0f, true, -3.0f, true, -6.0f });
     std::vector<std::vector<float>> settle { std::vector<float>(44100, 0.0f) };
     run(*p, settle, { 512 });
     LevelPair pair;
@@ -375,7 +363,7 @@ TEST(Chain, EmptyBlockChangesNothing)
     auto a = prepared(2, 48000.0, 512);
     auto b = prepared(2, 48000.0, 512);
     for (auto* p : { a.get(), b.get() })
-        apply(*p, { 12.0f, 0.2f, 6.0f, 20.0f, false, 0.0f, true, 0.0f });
+        setAll(*p, { 12.0f, 0.2f, 6.0f, 20.0f, false, 0.0f, true, 0.0f });
 
     auto da = noise(2, 3000, 1.0f, 9u);
     auto db = da;
@@ -407,7 +395,7 @@ TEST(Chain, ChannelsHaveTheirOwnFiltersAndMonoUsesTheFirst)
     auto mono = prepared(1, 44100.0, 512);
     auto stereo = prepared(2, 44100.0, 512);
     for (auto* p : { mono.get(), stereo.get() })
-        apply(*p, { 10.0f, -0.2f, 6.0f, 0.0f, false, 0.0f, false, 0.0f });
+        setAll(*p, { 10.0f, -0.2f, 6.0f, 0.0f, false, 0.0f, false, 0.0f });
 
     auto left = noise(1, 20000, 1.0f, 1u);
     auto st = noise(2, 20000, 1.0f, 2u);

@@ -71,32 +71,16 @@ const Signal& signalNamed(const char* name)
 struct Settings
 {
     const char* name;
-    float gainDb, shape, sizeDb, cropPercent;
-    bool compensate;
-    float trimDb;
-    bool zeroGuard;
-    float outDb;
+    ChainSettings chain;
 };
 
 const Settings settingsTable[] = {
-    { "defaults", 0.0f, 0.0f, 3.34f, 10.0f, false, 0.0f, true, 0.0f },
-    { "+24 dB into a hard clip, guarded", 24.0f, -1.0f, 12.0f, 100.0f, false, 0.0f, true, -6.0f },
-    { "+24 dB, gentle, compensated, unguarded", 24.0f, 1.0f, 12.0f, 0.0f, true, -3.0f, false, 0.0f },
-    { "-24 dB, size 0, unguarded", -24.0f, 1.0f, 0.0f, 0.0f, false, -3.0f, false, -6.0f },
-    { "-24 dB, compensated, guarded", -24.0f, 0.5f, 6.0f, 50.0f, true, -1.5f, true, -3.0f },
+    { "defaults", { 0.0f, 0.0f, 3.34f, 10.0f, false, 0.0f, true, 0.0f } },
+    { "+24 dB into a hard clip, guarded", { 24.0f, -1.0f, 12.0f, 100.0f, false, 0.0f, true, -6.0f } },
+    { "+24 dB, gentle, compensated, unguarded", { 24.0f, 1.0f, 12.0f, 0.0f, true, -3.0f, false, 0.0f } },
+    { "-24 dB, size 0, unguarded", { -24.0f, 1.0f, 0.0f, 0.0f, false, -3.0f, false, -6.0f } },
+    { "-24 dB, compensated, guarded", { -24.0f, 0.5f, 6.0f, 50.0f, true, -1.5f, true, -3.0f } },
 };
-
-void apply(OndrelAudioProcessor& p, const Settings& s)
-{
-    setReal(p, "gain", s.gainDb);
-    setReal(p, "shape", s.shape);
-    setReal(p, "size", s.sizeDb);
-    setReal(p, "crop", s.cropPercent);
-    setReal(p, "gain_compensation", s.compensate ? 1.0f : 0.0f);
-    setReal(p, "trim", s.trimDb);
-    setReal(p, "digital_clip", s.zeroGuard ? 1.0f : 0.0f);
-    setReal(p, "out", s.outDb);
-}
 
 // One processor and the stream it is fed, with the checks every block gets.
 class Stream
@@ -117,7 +101,7 @@ public:
 
     void set(const Settings& s)
     {
-        apply(*processor, s);
+        setAll(*processor, s.chain);
         // The bound applies to the values the store really holds.
         guardBound = raw(*processor, "digital_clip") > 0.5f && raw(*processor, "gain_compensation") <= 0.5f
                          ? 0.99999f * ondrel::dsp::powerOfTen(raw(*processor, "out") / 20.0f)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "ReferenceChain.h"
 
 #include <memory>
 
@@ -28,6 +29,19 @@ inline void setReal(OndrelAudioProcessor& processor, const char* id, float value
 {
     auto& p = parameter(processor, id);
     p.setValueNotifyingHost(p.convertTo0to1(value));
+}
+
+// Sets all eight parameters as the settings say, through the framework.
+inline void setAll(OndrelAudioProcessor& processor, const ChainSettings& s)
+{
+    setReal(processor, "gain", s.gainDb);
+    setReal(processor, "shape", s.shape);
+    setReal(processor, "size", s.sizeDb);
+    setReal(processor, "crop", s.cropPercent);
+    setReal(processor, "gain_compensation", s.compensate ? 1.0f : 0.0f);
+    setReal(processor, "trim", s.trimDb);
+    setReal(processor, "digital_clip", s.zeroGuard ? 1.0f : 0.0f);
+    setReal(processor, "out", s.outDb);
 }
 
 // Switches the instance to mono in and out (1) or stereo in and out (2), as a host would.
