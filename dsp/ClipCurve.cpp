@@ -74,12 +74,6 @@ void applyFourAtATime(const curvekernel::Constants& constants, const float* inpu
 
 } // namespace
 
-simd::F32x4 ClipCurve::apply4(simd::F32x4 x) const noexcept
-{
-    const auto c = curvekernel::lanesOf<simd::F32x4>(constants(), simd::broadcast);
-    return exponential_ ? curvekernel::apply<true>(c, x) : curvekernel::apply<false>(c, x);
-}
-
 void ClipCurve::apply(const float* input, float* output, int count) const noexcept
 {
     const curvekernel::Constants c = constants();

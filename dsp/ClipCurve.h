@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Simd.h"
-
 namespace ondrel::dsp
 {
 
@@ -86,9 +84,6 @@ public:
 
     // One sample.
     float apply(float x) const noexcept;
-
-    // Four samples at once; lane i equals apply(lane i).
-    simd::F32x4 apply4(simd::F32x4 x) const noexcept;
 
     // count samples from input to output; input == output is allowed, other
     // overlaps are not. No alignment requirement.
