@@ -79,7 +79,18 @@ public:
 
 private:
     float levelToY(float dB) const noexcept;
-    void paintBackground(juce::Graphics& g);
+    juce::ColourGradient backgroundShading() const;
+    // The level area: the history as a line across, closed below the bottom edge.
+    juce::Path levelPath() const;
+    // The background, the level area's outline and its gradient fill, drawn through the context.
+    void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
+    // The same pixels written straight into the context's image (see DevicePixels), where it is
+    // at hand and the scale is a whole number; false (nothing drawn) otherwise. The outline and
+    // the area are scan-converted by the framework's edge tables, as the context would, and the
+    // outline blended by the framework's own solid-colour filler; what is saved is the
+    // background's bands (each row one colour, written directly) and the gradient fill's inside,
+    // where a pixel still showing its row's background becomes that row's one blended colour.
+    bool paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
 
     OndrelAudioProcessor& processor;
     bool firstUpdate = true;
@@ -98,6 +109,11 @@ private:
     // The background shading: a gradient fill of the whole meter would be the costliest step of
     // a frame.
     ondrel::ui::VerticalShading background;
+    // The level gradient's colour per device row of the target image (premultiplied, from the
+    // image's top down to the meter's bottom), for paintLevelsIntoPixels.
+    juce::Image levelColumn;
+    juce::ColourGradient levelColumnGradient;
+    juce::AffineTransform levelColumnTransform;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };
