@@ -83,7 +83,6 @@ Meter::Meter(OndrelAudioProcessor& p)
       lastUpdateTime(Clock::now())
 {
     setOpaque(true);
-    setSynchroniseToVBlank(true);
 
     for (size_t i = 0; i < scaleLabels.size(); ++i)
     {
@@ -213,6 +212,37 @@ void Meter::drawHorizontalDashedLine(juce::Graphics& g, int y, int width)
 void Meter::update()
 {
     update(Clock::now());
+}
+
+bool Meter::QuietPicture::operator==(const QuietPicture& o) const noexcept
+{
+    // Exact comparison: a value that is not a number never matches, so it repaints.
+    return size == o.size && shape == o.shape && cropFraction == o.cropFraction && output == o.output
+           && width == o.width && height == o.height;
+}
+
+std::optional<Meter::QuietPicture> Meter::quietPicture() const
+{
+    const bool output = static_cast<bool>(showOutput.getValue());
+    const auto& history = output ? outputHistory : inputHistory;
+    // The outline's corners reach at most three line widths past an entry: four pixels below
+    // the bottom edge nothing of it shows.
+    const float h = static_cast<float>(getHeight());
+    for (const float dB : history)
+        if (!(levelToY(dB) >= h + 4.0f))
+            return std::nullopt;
+    return QuietPicture { cachedSize, cachedShape, cachedCropFraction, output, getWidth(), getHeight() };
+}
+
+void Meter::refresh()
+{
+    ++frames;
+    update();
+    const auto quiet = quietPicture();
+    if (quiet && paintedQuiet && *quiet == *paintedQuiet)
+        return;
+    ++repaints;
+    repaint();
 }
 
 void Meter::update(Clock::time_point now)
@@ -357,14 +387,14 @@ struct LevelFill
             if (target.pixelStride == 4)
             {
                 // Packed pixels: compared and written as words.
-                auto* d = reinterpret_cast<juce::uint32*>(at(x));
+                auto* d = reinterpret_cast<juce::uint32*>(line + x * 4);
                 const auto b = background.getNativeARGB(), f = blended.getNativeARGB();
                 for (int i = 0; i < width; ++i)
                 {
                     if (d[i] == b)
                         d[i] = f;
                     else
-                        reinterpret_cast<P*>(d + i)->blend(colour);
+                        at(x + i)->blend(colour);
                 }
                 return;
             }
@@ -474,6 +504,8 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, con
 
 void Meter::paint(juce::Graphics& g)
 {
+    // A paint of part of the meter leaves the rest showing an earlier picture.
+    paintedQuiet = g.getClipBounds().contains(getLocalBounds()) ? quietPicture() : std::nullopt;
     const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
     const auto area = levelPath();
     if (!paintLevelsIntoPixels(g, area, levels))

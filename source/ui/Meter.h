@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class OndrelAudioProcessor;
@@ -22,7 +23,13 @@ class OndrelAudioProcessor;
 // towards backlogTarget (rate 0.6/s), which absorbs drift between the display and audio clocks.
 // Entry i (0 the oldest) is drawn at x = width (i + backlog - maxBacklog) / (historyLength -
 // maxBacklog), so the oldest maxBacklog entries are the hidden margin left of the edge.
-class Meter final : public juce::AnimatedAppComponent
+//
+// On screen it runs itself at the display's refresh (update, then a repaint), except that a
+// picture which cannot change is not painted again: while every entry of the shown history lies
+// below the bottom edge (silence, say) the drawing depends on nothing but the settings, the size
+// and the show-output value, and once such a picture is on screen the meter repaints only when
+// one of those changes or a level rises into view.
+class Meter final : public juce::Component
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,7 +39,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    void update() override;
+    // update() at the current time.
+    void update();
 
     // update() at a given time: the clock reading is the only input update() takes from outside
     // the processor and the parameter store. Allocates nothing.
@@ -77,7 +85,23 @@ public:
     float getMaxBacklog() const noexcept { return maxBacklog; }
     float getBacklog() const noexcept { return backlog; }
 
+    // Display refreshes the meter has run (each an update, and a repaint unless nothing can have
+    // changed); and repaints it has asked for.
+    int getFrameCounter() const noexcept { return frames; }
+    int getRepaintCounter() const noexcept { return repaints; }
+
 private:
+    // What a quiet picture (every shown entry below the bottom edge) depends on.
+    struct QuietPicture
+    {
+        float size, shape, cropFraction;
+        bool output;
+        int width, height;
+        bool operator==(const QuietPicture& other) const noexcept;
+    };
+    std::optional<QuietPicture> quietPicture() const;
+    void refresh();
+
     float levelToY(float dB) const noexcept;
     juce::ColourGradient backgroundShading() const;
     // The level area: the history as a line across, closed below the bottom edge.
@@ -106,6 +130,9 @@ private:
     float backlog = 5.0f;
     Clock::time_point lastUpdateTime;
     std::array<juce::Label, 5> scaleLabels;
+    int frames = 0, repaints = 0;
+    std::optional<QuietPicture> paintedQuiet; // what the last paint showed, if quiet
+    juce::VBlankAttachment vBlank { this, [this] { refresh(); } };
     // The background shading: a gradient fill of the whole meter would be the costliest step of
     // a frame.
     ondrel::ui::VerticalShading background;
