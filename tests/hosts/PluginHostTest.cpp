@@ -2,6 +2,7 @@
 // hosting classes and checked against what the processor promises a host: identity, latency,
 // parameters, bus layouts, saved state, audio and the editor window.
 
+#include "HostingCompat.h"
 #include "RenderCases.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,8 +51,8 @@ juce::AudioPluginFormatManager& formatManager()
     static auto* manager = []
     {
         auto* m = new juce::AudioPluginFormatManager();
-        m->addFormat(new juce::VST3PluginFormat());
-        m->addFormat(new juce::LV2PluginFormat());
+        ondrel::hosttest::addFormat(*m, std::make_unique<juce::VST3PluginFormat>());
+        ondrel::hosttest::addFormat(*m, std::make_unique<juce::LV2PluginFormat>());
         return m;
     }();
     return *manager;
@@ -144,8 +145,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_EQ(d.name, "Ondrel");
     EXPECT_EQ(d.manufacturerName, "Ondrel");
     EXPECT_FALSE(d.isInstrument);
-    EXPECT_EQ(d.numInputChannels, 2);
-    EXPECT_EQ(d.numOutputChannels, 2);
+    // A scan that only reads the VST3 bundle's module description learns no channel counts;
+    // one that loads the plug-in learns the default layout's.
+    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(ONDREL_VST3_BUNDLE));
+    EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : 2);
+    EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : 2);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
     EXPECT_EQ(d.category, GetParam() == Format::vst3 ? "Fx|Dynamics" : "Waveshaper Plugin");
 
@@ -157,6 +161,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_TRUE(instance->hasEditor());
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    // What a host keeps about the loaded plug-in.
+    const auto loaded = instance->getPluginDescription();
+    EXPECT_EQ(loaded.name, "Ondrel");
+    EXPECT_EQ(loaded.numInputChannels, 2);
+    EXPECT_EQ(loaded.numOutputChannels, 2);
 
     // LV2 has no latency query: a host learns it from the latency port, which the plug-in
     // writes when it runs. So the value counts from the first block on, at every rate.
@@ -453,6 +462,7 @@ TEST_P(HostedPlugin, EditorOpensAndCloses)
         EXPECT_TRUE(editor->isShowing());
         EXPECT_GT(editor->getWidth(), 0);
         EXPECT_GT(editor->getHeight(), 0);
+        instance->editorBeingDeleted(editor.get()); // as a host does before it deletes the window
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         EXPECT_EQ(instance->getActiveEditor(), nullptr);
