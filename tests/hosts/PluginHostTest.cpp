@@ -2,14 +2,17 @@
 // hosting classes and checked against what the processor promises a host: identity, latency,
 // parameters, bus layouts, saved state, audio and the editor window.
 
+#include "AllocationHooks.h"
 #include "HostingCompat.h"
 #include "RenderCases.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace
 {
@@ -468,4 +471,116 @@ TEST_P(HostedPlugin, EditorOpensAndCloses)
         EXPECT_EQ(instance->getActiveEditor(), nullptr);
     }
     instance->releaseResources();
+}
+
+namespace
+{
+// The directory the format's plug-in binary was loaded from.
+juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? ONDREL_VST3_BUNDLE : ONDREL_LV2_DIR); }
+
+bool madeByThePlugin(Format f, const ondrel::hosttest::Allocation& a)
+{
+    const auto file = ondrel::hosttest::objectFileOf(a.caller);
+    return ! file.empty() && juce::File(file).isAChildOf(pluginDirectory(f));
+}
+
+std::string describe(const ondrel::hosttest::Allocation& a)
+{
+    const auto function = ondrel::hosttest::functionAt(a.caller);
+    return std::to_string(a.size) + " bytes from " + (function.empty() ? "?" : function) + " in "
+         + ondrel::hosttest::objectFileOf(a.caller);
+}
+} // namespace
+
+// The allocation counter hears the plug-in's own calls: saving a state allocates inside the
+// plug-in binary (in its own code and the framework's code linked into it), and the counter sees
+// those allocations come from there. So a count of none while processing means that nothing was
+// allocated, not that the plug-in's calls went past the counter.
+TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
+{
+    auto instance = instantiate(GetParam());
+    ASSERT_NE(instance, nullptr);
+    juce::MemoryBlock state;
+    std::vector<ondrel::hosttest::Allocation> seen;
+    long count = 0;
+    {
+        ondrel::hosttest::CountAllocationsOnThisThread counting;
+        instance->getStateInformation(state);
+        count = counting.count();
+        seen = counting.first();
+    }
+    EXPECT_GT(state.getSize(), 0u);
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& a) { return madeByThePlugin(GetParam(), a); }))
+        << count << " allocations while saving the state, none from code under " << pluginDirectory(GetParam()).getFullPathName();
+}
+
+// Nothing in the audio path of the binaries we ship allocates: thousands of blocks at several
+// rates and block sizes (the size changing from block to block below the prepared maximum), with
+// the host moving the parameters and the bypass switch between blocks. What happens inside the
+// process calls, on the thread that makes them, is counted, except what the hosting code of this
+// program allocates itself (the framework's VST3 host makes a queue for each parameter the first
+// time it changes); whatever the plug-in allocates, directly or through a library, counts.
+TEST_P(HostedPlugin, ProcessingAllocatesNothing)
+{
+    struct Case
+    {
+        double rate;
+        int maximumBlock;
+    };
+    const Case cases[] = { { 44100.0, 32 }, { 44100.0, 512 }, { 48000.0, 100 }, { 48000.0, 1024 },
+                           { 96000.0, 64 }, { 96000.0, 2048 }, { 22050.0, 7 } };
+    constexpr int blocksPerCase = 600;
+
+    auto instance = instantiate(GetParam());
+    ASSERT_NE(instance, nullptr);
+    const auto own = ownParameters(*instance);
+    ASSERT_EQ(own.size(), std::size(expectedParameters));
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<float> sample(-1.5f, 1.5f), unit(0.0f, 1.0f);
+    juce::MidiBuffer midi;
+    long blocks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks up to " + std::to_string(c.maximumBlock));
+        instance->prepareToPlay(c.rate, c.maximumBlock);
+        juce::AudioBuffer<float> buffer(2, c.maximumBlock);
+        long allocations = 0;
+        std::vector<ondrel::hosttest::Allocation> first;
+        for (int i = 0; i < blocksPerCase; ++i, ++blocks)
+        {
+            const int length = std::max(1, c.maximumBlock - (i % 3) * (c.maximumBlock / 3));
+            buffer.setSize(2, length, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < length; ++n)
+                    buffer.setSample(ch, n, sample(rng));
+            if (i % 8 == 0)
+                own[static_cast<size_t>(i / 8) % own.size()]->setValue(unit(rng));
+            if (i % 150 == 75)
+                bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+
+            ondrel::hosttest::CountAllocationsOnThisThread counting;
+            instance->processBlock(buffer, midi);
+            if (counting.count() == 0)
+                continue;
+            const auto seen = counting.first();
+            long notTheHosts = counting.count() - static_cast<long>(seen.size()); // any not logged count
+            for (const auto& a : seen)
+            {
+                if (ondrel::hosttest::inThisProgram(a.caller))
+                    continue;
+                if (allocations + notTheHosts == 0)
+                    first.push_back(a);
+                ++notTheHosts;
+            }
+            allocations += notTheHosts;
+        }
+        instance->releaseResources();
+        EXPECT_EQ(allocations, 0) << "in " << blocksPerCase << " blocks; the first: "
+                                  << (first.empty() ? std::string("?") : describe(first.front()));
+    }
+    EXPECT_GE(blocks, 4000);
 }
