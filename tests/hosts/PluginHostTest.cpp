@@ -562,12 +562,16 @@ TEST_P(HostedPlugin, ProcessingAllocatesNothing)
             if (i % 150 == 75)
                 bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
 
-            ondrel::hosttest::CountAllocationsOnThisThread counting;
-            instance->processBlock(buffer, midi);
-            if (counting.count() == 0)
-                continue;
-            const auto seen = counting.first();
-            long notTheHosts = counting.count() - static_cast<long>(seen.size()); // any not logged count
+            long count = 0;
+            std::vector<ondrel::hosttest::Allocation> seen;
+            {
+                ondrel::hosttest::CountAllocationsOnThisThread counting;
+                instance->processBlock(buffer, midi);
+                count = counting.count();
+                if (count > 0)
+                    seen = counting.first();
+            }
+            long notTheHosts = count - static_cast<long>(seen.size()); // those past the log's end count
             for (const auto& a : seen)
             {
                 if (ondrel::hosttest::inThisProgram(a.caller))
