@@ -188,6 +188,13 @@ int main(int argc, char** argv)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    // As a host's wrapper does: the processor is told before its window goes.
+    const auto closeEditor = [&]
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    };
     for (int frame = 0; std::chrono::steady_clock::now() < end; ++frame)
     {
         if (editor != nullptr)
@@ -195,7 +202,7 @@ int main(int argc, char** argv)
         if (frame % 10 == 0)
         {
             if (editor != nullptr)
-                editor.reset();
+                closeEditor();
             else
             {
                 editor.reset(processor->createEditorIfNeeded());
@@ -211,7 +218,7 @@ int main(int argc, char** argv)
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
-    editor.reset();
+    closeEditor();
 
     stop = true;
     audio.join();

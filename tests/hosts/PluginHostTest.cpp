@@ -2,13 +2,17 @@
 // hosting classes and checked against what the processor promises a host: identity, latency,
 // parameters, bus layouts, saved state, audio and the editor window.
 
+#include "AllocationHooks.h"
+#include "HostingCompat.h"
 #include "RenderCases.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace
 {
@@ -50,8 +54,8 @@ juce::AudioPluginFormatManager& formatManager()
     static auto* manager = []
     {
         auto* m = new juce::AudioPluginFormatManager();
-        m->addFormat(new juce::VST3PluginFormat());
-        m->addFormat(new juce::LV2PluginFormat());
+        ondrel::hosttest::addFormat(*m, std::make_unique<juce::VST3PluginFormat>());
+        ondrel::hosttest::addFormat(*m, std::make_unique<juce::LV2PluginFormat>());
         return m;
     }();
     return *manager;
@@ -144,8 +148,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_EQ(d.name, "Ondrel");
     EXPECT_EQ(d.manufacturerName, "Ondrel");
     EXPECT_FALSE(d.isInstrument);
-    EXPECT_EQ(d.numInputChannels, 2);
-    EXPECT_EQ(d.numOutputChannels, 2);
+    // A scan that only reads the VST3 bundle's module description learns no channel counts;
+    // one that loads the plug-in learns the default layout's.
+    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(ONDREL_VST3_BUNDLE));
+    EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : 2);
+    EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : 2);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
     EXPECT_EQ(d.category, GetParam() == Format::vst3 ? "Fx|Dynamics" : "Waveshaper Plugin");
 
@@ -157,6 +164,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_TRUE(instance->hasEditor());
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    // What a host keeps about the loaded plug-in.
+    const auto loaded = instance->getPluginDescription();
+    EXPECT_EQ(loaded.name, "Ondrel");
+    EXPECT_EQ(loaded.numInputChannels, 2);
+    EXPECT_EQ(loaded.numOutputChannels, 2);
 
     // LV2 has no latency query: a host learns it from the latency port, which the plug-in
     // writes when it runs. So the value counts from the first block on, at every rate.
@@ -453,6 +465,7 @@ TEST_P(HostedPlugin, EditorOpensAndCloses)
         EXPECT_TRUE(editor->isShowing());
         EXPECT_GT(editor->getWidth(), 0);
         EXPECT_GT(editor->getHeight(), 0);
+        instance->editorBeingDeleted(editor.get()); // as a host does before it deletes the window
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         EXPECT_EQ(instance->getActiveEditor(), nullptr);
@@ -595,4 +608,120 @@ TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
                 EXPECT_LE(largestStep(*switched, ch, at - 1, at + fade + 2), 1.02f * own) << "switch at " << at << ", channel " << ch;
         }
     }
+}
+
+namespace
+{
+// The directory the format's plug-in binary was loaded from.
+juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? ONDREL_VST3_BUNDLE : ONDREL_LV2_DIR); }
+
+bool madeByThePlugin(Format f, const ondrel::hosttest::Allocation& a)
+{
+    const auto file = ondrel::hosttest::objectFileOf(a.caller);
+    return ! file.empty() && juce::File(file).isAChildOf(pluginDirectory(f));
+}
+
+std::string describe(const ondrel::hosttest::Allocation& a)
+{
+    const auto function = ondrel::hosttest::functionAt(a.caller);
+    return std::to_string(a.size) + " bytes from " + (function.empty() ? "?" : function) + " in "
+         + ondrel::hosttest::objectFileOf(a.caller);
+}
+} // namespace
+
+// The allocation counter hears the plug-in's own calls: saving a state allocates inside the
+// plug-in binary (in its own code and the framework's code linked into it), and the counter sees
+// those allocations come from there. So a count of none while processing means that nothing was
+// allocated, not that the plug-in's calls went past the counter.
+TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
+{
+    auto instance = instantiate(GetParam());
+    ASSERT_NE(instance, nullptr);
+    juce::MemoryBlock state;
+    std::vector<ondrel::hosttest::Allocation> seen;
+    long count = 0;
+    {
+        ondrel::hosttest::CountAllocationsOnThisThread counting;
+        instance->getStateInformation(state);
+        count = counting.count();
+        seen = counting.first();
+    }
+    EXPECT_GT(state.getSize(), 0u);
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& a) { return madeByThePlugin(GetParam(), a); }))
+        << count << " allocations while saving the state, none from code under " << pluginDirectory(GetParam()).getFullPathName();
+}
+
+// Nothing in the audio path of the binaries we ship allocates: thousands of blocks at several
+// rates and block sizes (the size changing from block to block below the prepared maximum), with
+// the host moving the parameters and the bypass switch between blocks. What happens inside the
+// process calls, on the thread that makes them, is counted, except what the hosting code of this
+// program allocates itself (the framework's VST3 host makes a queue for each parameter the first
+// time it changes); whatever the plug-in allocates, directly or through a library, counts.
+TEST_P(HostedPlugin, ProcessingAllocatesNothing)
+{
+    struct Case
+    {
+        double rate;
+        int maximumBlock;
+    };
+    const Case cases[] = { { 44100.0, 32 }, { 44100.0, 512 }, { 48000.0, 100 }, { 48000.0, 1024 },
+                           { 96000.0, 64 }, { 96000.0, 2048 }, { 22050.0, 7 } };
+    constexpr int blocksPerCase = 600;
+
+    auto instance = instantiate(GetParam());
+    ASSERT_NE(instance, nullptr);
+    const auto own = ownParameters(*instance);
+    ASSERT_EQ(own.size(), std::size(expectedParameters));
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<float> sample(-1.5f, 1.5f), unit(0.0f, 1.0f);
+    juce::MidiBuffer midi;
+    long blocks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks up to " + std::to_string(c.maximumBlock));
+        instance->prepareToPlay(c.rate, c.maximumBlock);
+        juce::AudioBuffer<float> buffer(2, c.maximumBlock);
+        long allocations = 0;
+        std::vector<ondrel::hosttest::Allocation> first;
+        for (int i = 0; i < blocksPerCase; ++i, ++blocks)
+        {
+            const int length = std::max(1, c.maximumBlock - (i % 3) * (c.maximumBlock / 3));
+            buffer.setSize(2, length, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < length; ++n)
+                    buffer.setSample(ch, n, sample(rng));
+            if (i % 8 == 0)
+                own[static_cast<size_t>(i / 8) % own.size()]->setValue(unit(rng));
+            if (i % 150 == 75)
+                bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+
+            long count = 0;
+            std::vector<ondrel::hosttest::Allocation> seen;
+            {
+                ondrel::hosttest::CountAllocationsOnThisThread counting;
+                instance->processBlock(buffer, midi);
+                count = counting.count();
+                if (count > 0)
+                    seen = counting.first();
+            }
+            long notTheHosts = count - static_cast<long>(seen.size()); // those past the log's end count
+            for (const auto& a : seen)
+            {
+                if (ondrel::hosttest::inThisProgram(a.caller))
+                    continue;
+                if (allocations + notTheHosts == 0)
+                    first.push_back(a);
+                ++notTheHosts;
+            }
+            allocations += notTheHosts;
+        }
+        instance->releaseResources();
+        EXPECT_EQ(allocations, 0) << "in " << blocksPerCase << " blocks; the first: "
+                                  << (first.empty() ? std::string("?") : describe(first.front()));
+    }
+    EXPECT_GE(blocks, 4000);
 }
