@@ -1,5 +1,6 @@
 // Three threads on one processor, as a host and the editor use it:
-//  - the audio thread runs processBlock without pause, with block sizes changing all the time;
+//  - the audio thread runs processBlock without pause, with block sizes changing all the time,
+//    and processBlockBypassed for stretches (the host's bypass);
 //  - a host thread saves and loads the state and moves parameters as automation does;
 //  - the message thread builds and destroys editors, and while one is open drains the level ring
 //    as the meter does (so the ring fills up while none is, and the audio thread's dropping of
@@ -107,7 +108,11 @@ int main(int argc, char** argv)
                     for (int i = 0; i < n; ++i)
                         buffer.setSample(ch, i, sample(rng));
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
-                processor->processBlock(view, midi);
+                // Now and then a stretch of the host's bypass, with its fades.
+                if ((b / 50) % 4 == 3)
+                    processor->processBlockBypassed(view, midi);
+                else
+                    processor->processBlock(view, midi);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < n; ++i)
                         if (! std::isfinite(view.getSample(ch, i)))
@@ -183,6 +188,13 @@ int main(int argc, char** argv)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    // As a host's wrapper does: the processor is told before its window goes.
+    const auto closeEditor = [&]
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    };
     for (int frame = 0; std::chrono::steady_clock::now() < end; ++frame)
     {
         if (editor != nullptr)
@@ -190,7 +202,7 @@ int main(int argc, char** argv)
         if (frame % 10 == 0)
         {
             if (editor != nullptr)
-                editor.reset();
+                closeEditor();
             else
             {
                 editor.reset(processor->createEditorIfNeeded());
@@ -206,7 +218,7 @@ int main(int argc, char** argv)
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
-    editor.reset();
+    closeEditor();
 
     stop = true;
     audio.join();

@@ -2,13 +2,17 @@
 // hosting classes and checked against what the processor promises a host: identity, latency,
 // parameters, bus layouts, saved state, audio and the editor window.
 
+#include "AllocationHooks.h"
+#include "HostingCompat.h"
 #include "RenderCases.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace
 {
@@ -50,8 +54,8 @@ juce::AudioPluginFormatManager& formatManager()
     static auto* manager = []
     {
         auto* m = new juce::AudioPluginFormatManager();
-        m->addFormat(new juce::VST3PluginFormat());
-        m->addFormat(new juce::LV2PluginFormat());
+        ondrel::hosttest::addFormat(*m, std::make_unique<juce::VST3PluginFormat>());
+        ondrel::hosttest::addFormat(*m, std::make_unique<juce::LV2PluginFormat>());
         return m;
     }();
     return *manager;
@@ -144,8 +148,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_EQ(d.name, "Ondrel");
     EXPECT_EQ(d.manufacturerName, "Ondrel");
     EXPECT_FALSE(d.isInstrument);
-    EXPECT_EQ(d.numInputChannels, 2);
-    EXPECT_EQ(d.numOutputChannels, 2);
+    // A scan that only reads the VST3 bundle's module description learns no channel counts;
+    // one that loads the plug-in learns the default layout's.
+    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(ONDREL_VST3_BUNDLE));
+    EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : 2);
+    EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : 2);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
     EXPECT_EQ(d.category, GetParam() == Format::vst3 ? "Fx|Dynamics" : "Waveshaper Plugin");
 
@@ -157,6 +164,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_TRUE(instance->hasEditor());
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    // What a host keeps about the loaded plug-in.
+    const auto loaded = instance->getPluginDescription();
+    EXPECT_EQ(loaded.name, "Ondrel");
+    EXPECT_EQ(loaded.numInputChannels, 2);
+    EXPECT_EQ(loaded.numOutputChannels, 2);
 
     // LV2 has no latency query: a host learns it from the latency port, which the plug-in
     // writes when it runs. So the value counts from the first block on, at every rate.
@@ -453,9 +465,263 @@ TEST_P(HostedPlugin, EditorOpensAndCloses)
         EXPECT_TRUE(editor->isShowing());
         EXPECT_GT(editor->getWidth(), 0);
         EXPECT_GT(editor->getHeight(), 0);
+        instance->editorBeingDeleted(editor.get()); // as a host does before it deletes the window
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         EXPECT_EQ(instance->getActiveEditor(), nullptr);
     }
     instance->releaseResources();
+}
+
+namespace
+{
+constexpr int hostLatency = 5;
+
+// Feeds input through a hosted instance in blocks of blockSize, with the host's bypass on where
+// bypassedAt(position) says so (the format's bypass: VST3's bypass parameter, LV2's "enabled"
+// port); returns the output, or nothing when the instance refuses the layout.
+template <typename BypassedAt>
+std::optional<juce::AudioBuffer<float>> runHosted(Format f, const juce::AudioBuffer<float>& input, double rate, int blockSize,
+                                                  BypassedAt&& bypassedAt)
+{
+    auto instance = instantiate(f, rate, blockSize);
+    if (instance == nullptr)
+        return std::nullopt;
+    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (! instance->setBusesLayout(layout(set, set)))
+        return std::nullopt;
+    instance->prepareToPlay(rate, blockSize);
+    juce::AudioBuffer<float> output(input);
+    juce::AudioBuffer<float> block(input.getNumChannels(), blockSize);
+    juce::MidiBuffer midi;
+    for (int position = 0; position < input.getNumSamples(); position += blockSize)
+    {
+        const int n = std::min(blockSize, input.getNumSamples() - position);
+        block.setSize(input.getNumChannels(), n, false, false, true);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            block.copyFrom(ch, 0, input, ch, position, n);
+        // The LV2 hosting class's processBlockBypassed leaves the "enabled" port as it is, so
+        // the switch itself is set, as a host's bypass button would.
+        const bool bypassed = bypassedAt(position);
+        instance->getBypassParameter()->setValue(bypassed ? 1.0f : 0.0f);
+        if (bypassed)
+            instance->processBlockBypassed(block, midi);
+        else
+            instance->processBlock(block, midi);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            output.copyFrom(ch, position, block, ch, 0, n);
+    }
+    instance->releaseResources();
+    return output;
+}
+
+// Where output and the input delayed by the latency first differ in [from, to), or -1.
+int firstDifferenceFromDelayed(const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        {
+            const float expected = i >= hostLatency ? input.getSample(ch, i - hostLatency) : 0.0f;
+            const float actual = output.getSample(ch, i);
+            if (std::memcmp(&expected, &actual, sizeof(float)) != 0)
+                return i;
+        }
+    return -1;
+}
+
+float largestStep(const juce::AudioBuffer<float>& x, int ch, int from, int to)
+{
+    float step = 0.0f;
+    for (int i = std::max(from, 1); i < std::min(to, x.getNumSamples()); ++i)
+        step = std::max(step, std::abs(x.getSample(ch, i) - x.getSample(ch, i - 1)));
+    return step;
+}
+} // namespace
+
+// The host's bypass keeps the reported latency: bypassed from the first block, an impulse at
+// sample 100 comes out at 105, and so does every other sample, bit for bit.
+TEST_P(HostedPlugin, BypassedAudioIsTheInputDelayedByTheLatency)
+{
+    for (int channels : { 1, 2 })
+        for (int blockSize : { 512, 64 })
+        {
+            SCOPED_TRACE(std::to_string(channels) + " channel(s), blocks of " + std::to_string(blockSize));
+            juce::AudioBuffer<float> input(channels, 20000);
+            std::uint32_t state = 99u;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    input.setSample(ch, i, static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+                }
+            input.setSample(0, 100, 1.0f);
+            const auto output = runHosted(GetParam(), input, 44100.0, blockSize, [](int) { return true; });
+            if (! output)
+            {
+                EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+                continue; // LV2 has stereo ports only (see BusLayouts)
+            }
+            EXPECT_EQ(output->getSample(0, 100 + hostLatency), 1.0f);
+            EXPECT_EQ(firstDifferenceFromDelayed(input, *output, 0, input.getNumSamples()), -1);
+        }
+}
+
+// Switching the bypass while a 1 kHz tone at -6 dBFS plays: no step larger than the tone's (or
+// the chain's output's) own around a switch; fully bypassed, the delayed input exactly; and two
+// seconds after entering the bypass, leaving it gives exactly what an instance that was never
+// bypassed gives, once the fade is over (the chain ran on underneath).
+TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
+{
+    const double rate = 48000.0;
+    const int blockSize = 480, fade = 960; // 20 ms
+    const int enter = 48000, leave = 3 * 48000, length = 4 * 48000;
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+        juce::AudioBuffer<float> input(channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample(ch, i, 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / rate + ch)));
+
+        const auto switched = runHosted(GetParam(), input, rate, blockSize, [&](int p) { return p >= enter && p < leave; });
+        const auto never = runHosted(GetParam(), input, rate, blockSize, [](int) { return false; });
+        if (! switched || ! never)
+        {
+            EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+            continue;
+        }
+
+        EXPECT_EQ(firstDifferenceFromDelayed(input, *switched, enter + fade, leave), -1);
+        juce::AudioBuffer<float> afterFade(channels, length - leave - fade), neverAfterFade(channels, length - leave - fade);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            afterFade.copyFrom(ch, 0, *switched, ch, leave + fade, length - leave - fade);
+            neverAfterFade.copyFrom(ch, 0, *never, ch, leave + fade, length - leave - fade);
+        }
+        const auto warm = compareBits(neverAfterFade, afterFade);
+        EXPECT_EQ(warm.mismatches, 0) << "after leaving the bypass, first difference at " << warm.first;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float own = std::max(largestStep(*never, ch, 4800, length), largestStep(input, ch, 0, length));
+            for (int at : { enter, leave })
+                EXPECT_LE(largestStep(*switched, ch, at - 1, at + fade + 2), 1.02f * own) << "switch at " << at << ", channel " << ch;
+        }
+    }
+}
+
+namespace
+{
+// The directory the format's plug-in binary was loaded from.
+juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? ONDREL_VST3_BUNDLE : ONDREL_LV2_DIR); }
+
+bool madeByThePlugin(Format f, const ondrel::hosttest::Allocation& a)
+{
+    const auto file = ondrel::hosttest::objectFileOf(a.caller);
+    return ! file.empty() && juce::File(file).isAChildOf(pluginDirectory(f));
+}
+
+std::string describe(const ondrel::hosttest::Allocation& a)
+{
+    const auto function = ondrel::hosttest::functionAt(a.caller);
+    return std::to_string(a.size) + " bytes from " + (function.empty() ? "?" : function) + " in "
+         + ondrel::hosttest::objectFileOf(a.caller);
+}
+} // namespace
+
+// The allocation counter hears the plug-in's own calls: saving a state allocates inside the
+// plug-in binary (in its own code and the framework's code linked into it), and the counter sees
+// those allocations come from there. So a count of none while processing means that nothing was
+// allocated, not that the plug-in's calls went past the counter.
+TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
+{
+    auto instance = instantiate(GetParam());
+    ASSERT_NE(instance, nullptr);
+    juce::MemoryBlock state;
+    std::vector<ondrel::hosttest::Allocation> seen;
+    long count = 0;
+    {
+        ondrel::hosttest::CountAllocationsOnThisThread counting;
+        instance->getStateInformation(state);
+        count = counting.count();
+        seen = counting.first();
+    }
+    EXPECT_GT(state.getSize(), 0u);
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& a) { return madeByThePlugin(GetParam(), a); }))
+        << count << " allocations while saving the state, none from code under " << pluginDirectory(GetParam()).getFullPathName();
+}
+
+// Nothing in the audio path of the binaries we ship allocates: thousands of blocks at several
+// rates and block sizes (the size changing from block to block below the prepared maximum), with
+// the host moving the parameters and the bypass switch between blocks. What happens inside the
+// process calls, on the thread that makes them, is counted, except what the hosting code of this
+// program allocates itself (the framework's VST3 host makes a queue for each parameter the first
+// time it changes); whatever the plug-in allocates, directly or through a library, counts.
+TEST_P(HostedPlugin, ProcessingAllocatesNothing)
+{
+    struct Case
+    {
+        double rate;
+        int maximumBlock;
+    };
+    const Case cases[] = { { 44100.0, 32 }, { 44100.0, 512 }, { 48000.0, 100 }, { 48000.0, 1024 },
+                           { 96000.0, 64 }, { 96000.0, 2048 }, { 22050.0, 7 } };
+    constexpr int blocksPerCase = 600;
+
+    auto instance = instantiate(GetParam());
+    ASSERT_NE(instance, nullptr);
+    const auto own = ownParameters(*instance);
+    ASSERT_EQ(own.size(), std::size(expectedParameters));
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<float> sample(-1.5f, 1.5f), unit(0.0f, 1.0f);
+    juce::MidiBuffer midi;
+    long blocks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks up to " + std::to_string(c.maximumBlock));
+        instance->prepareToPlay(c.rate, c.maximumBlock);
+        juce::AudioBuffer<float> buffer(2, c.maximumBlock);
+        long allocations = 0;
+        std::vector<ondrel::hosttest::Allocation> first;
+        for (int i = 0; i < blocksPerCase; ++i, ++blocks)
+        {
+            const int length = std::max(1, c.maximumBlock - (i % 3) * (c.maximumBlock / 3));
+            buffer.setSize(2, length, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < length; ++n)
+                    buffer.setSample(ch, n, sample(rng));
+            if (i % 8 == 0)
+                own[static_cast<size_t>(i / 8) % own.size()]->setValue(unit(rng));
+            if (i % 150 == 75)
+                bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+
+            long count = 0;
+            std::vector<ondrel::hosttest::Allocation> seen;
+            {
+                ondrel::hosttest::CountAllocationsOnThisThread counting;
+                instance->processBlock(buffer, midi);
+                count = counting.count();
+                if (count > 0)
+                    seen = counting.first();
+            }
+            long notTheHosts = count - static_cast<long>(seen.size()); // those past the log's end count
+            for (const auto& a : seen)
+            {
+                if (ondrel::hosttest::inThisProgram(a.caller))
+                    continue;
+                if (allocations + notTheHosts == 0)
+                    first.push_back(a);
+                ++notTheHosts;
+            }
+            allocations += notTheHosts;
+        }
+        instance->releaseResources();
+        EXPECT_EQ(allocations, 0) << "in " << blocksPerCase << " blocks; the first: "
+                                  << (first.empty() ? std::string("?") : describe(first.front()));
+    }
+    EXPECT_GE(blocks, 4000);
 }
