@@ -75,11 +75,14 @@ int roundedToEven(float v) noexcept
 
 Meter::Meter(OndrelAudioProcessor& p)
     : processor(p),
+      sizeValue(*p.apvts.getRawParameterValue(ondrel::params::size)),
+      shapeValue(*p.apvts.getRawParameterValue(ondrel::params::shape)),
+      cropValue(*p.apvts.getRawParameterValue(ondrel::params::crop)),
       inputHistory(static_cast<size_t>(historyLength), silenceDb),
       outputHistory(static_cast<size_t>(historyLength), silenceDb),
-      cachedCropFraction(p.apvts.getRawParameterValue(ondrel::params::crop)->load() / 100.0f),
-      cachedSize(p.apvts.getRawParameterValue(ondrel::params::size)->load()),
-      cachedShape(p.apvts.getRawParameterValue(ondrel::params::shape)->load()),
+      cachedCropFraction(cropValue.load() / 100.0f),
+      cachedSize(sizeValue.load()),
+      cachedShape(shapeValue.load()),
       lastUpdateTime(Clock::now())
 {
     setOpaque(true);
@@ -247,10 +250,9 @@ void Meter::refresh()
 
 void Meter::update(Clock::time_point now)
 {
-    namespace id = ondrel::params;
-    cachedCropFraction = processor.apvts.getRawParameterValue(id::crop)->load() / 100.0f;
-    cachedSize = processor.apvts.getRawParameterValue(id::size)->load();
-    cachedShape = processor.apvts.getRawParameterValue(id::shape)->load();
+    cachedCropFraction = cropValue.load() / 100.0f;
+    cachedSize = sizeValue.load();
+    cachedShape = shapeValue.load();
 
     int count = 0;
     LevelPair pair;

@@ -6,6 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -117,6 +118,10 @@ private:
     bool paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
 
     OndrelAudioProcessor& processor;
+    // The curve's parameters in the store, looked up once.
+    std::atomic<float>& sizeValue;
+    std::atomic<float>& shapeValue;
+    std::atomic<float>& cropValue;
     bool firstUpdate = true;
     const int historyLength = 450;
     const float maxBacklog = 50.0f;
