@@ -294,19 +294,32 @@ juce::ColourGradient Meter::backgroundShading() const
     return juce::ColourGradient(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false);
 }
 
-juce::Path Meter::levelPath() const
+juce::Path Meter::levelPath(bool trimmed) const
 {
     const auto w = static_cast<float>(getWidth());
     const auto h = static_cast<float>(getHeight());
     const auto& history = static_cast<bool>(showOutput.getValue()) ? outputHistory : inputHistory;
     const float span = static_cast<float>(historyLength) - maxBacklog;
+    const auto xOf = [&](int i) { return w * (static_cast<float>(i) + backlog - maxBacklog) / span; };
+
+    // Trimmed: the path starts at the last entry whose successor still lies more than 8 pixels
+    // left of the edge. Left of the edge the scan conversion moves every edge onto column 0,
+    // where only the heights the edges span add up, and a chain of edges spans what its two
+    // ends do: the left-out chain and the one line replacing it give the same coverage. The
+    // outline's corners reach at most 3.5 pixels from an entry, so every part of the outline
+    // that changes stays left of the edge too.
+    int first = 0;
+    if (trimmed)
+        while (first + 1 < historyLength && xOf(first + 1) < -8.0f)
+            ++first;
+
     juce::Path area;
-    area.preallocateSpace(3 * (historyLength + 2) + 1);
+    area.preallocateSpace(3 * (historyLength - first + 2) + 1);
     area.startNewSubPath(-10.0f, h + 10.0f);
-    for (int i = 0; i < historyLength; ++i)
+    for (int i = first; i < historyLength; ++i)
     {
         const auto e = static_cast<size_t>((writeIndex + i) % historyLength);
-        area.lineTo(w * (static_cast<float>(i) + backlog - maxBacklog) / span, levelToY(history[e]));
+        area.lineTo(xOf(i), levelToY(history[e]));
     }
     area.lineTo(w + 10.0f, h + 10.0f);
     area.closeSubPath();
@@ -473,6 +486,9 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, con
     const juce::Rectangle<int> placed(origin.x, origin.y, getWidth() * k, getHeight() * k);
     if (placed.isEmpty())
         return true;
+    // Within the meter's bounds, as its parent clips it (the trimmed path relies on that).
+    if (!placed.contains(pixels->clip.getBounds()))
+        return false;
 
     // The gradient's colour for each image row, filled by the context's own gradient filler
     // with the same mapping (which for a vertical gradient decides the colour of each row).
@@ -509,9 +525,8 @@ void Meter::paint(juce::Graphics& g)
     // A paint of part of the meter leaves the rest showing an earlier picture.
     paintedQuiet = g.getClipBounds().contains(getLocalBounds()) ? quietPicture() : std::nullopt;
     const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
-    const auto area = levelPath();
-    if (!paintLevelsIntoPixels(g, area, levels))
-        paintLevelsThroughContext(g, area, levels);
+    if (!paintLevelsIntoPixels(g, levelPath(true), levels))
+        paintLevelsThroughContext(g, levelPath(), levels);
 
     const int width = getWidth();
     g.setColour(kneeLine);

@@ -105,12 +105,14 @@ private:
 
     float levelToY(float dB) const noexcept;
     juce::ColourGradient backgroundShading() const;
-    // The level area: the history as a line across, closed below the bottom edge.
-    juce::Path levelPath() const;
+    // The level area: the history as a line across, closed below the bottom edge. With
+    // `trimmed`, the entries far left of the edge (see levelPath) are left out.
+    juce::Path levelPath(bool trimmed = false) const;
     // The background, the level area's outline and its gradient fill, drawn through the context.
     void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
     // The same pixels written straight into the context's image (see DevicePixels), where it is
-    // at hand and the scale is a whole number; false (nothing drawn) otherwise. The outline and
+    // at hand, the scale is a whole number and the clip lies within the meter; false (nothing
+    // drawn) otherwise. The outline and
     // the area are scan-converted by the framework's edge tables, as the context would, and the
     // outline blended by the framework's own solid-colour filler; what is saved is the
     // background's bands (each row one colour, written directly) and the gradient fill's inside,

@@ -84,6 +84,8 @@ juce::Image render(juce::Component& component, const Target& t, juce::Point<int>
         clip.add(juce::Rectangle<int>(0, h / 2, w, h - h / 2));
         g.reduceClipRegion(clip);
     }
+    // As a parent clips its child.
+    g.reduceClipRegion(juce::Rectangle<int>(at.x, at.y, component.getWidth(), component.getHeight()));
     g.setOrigin(at);
     component.paintEntireComponent(g, true);
     return image;
@@ -98,9 +100,10 @@ int replaysIn(juce::Component& parent)
     return replays;
 }
 
-// A meter holding a drum-like history: a thump every half second over a quieter tone, with
-// display frames at 60 per second.
-void feedDrums(OndrelAudioProcessor& processor, Meter& meter, int frames)
+// A meter holding a drum-like history (a thump every half second over a quieter tone, mostly
+// out of view) or, with `inView`, a sawtooth of levels that stays in view, with display frames
+// at 60 per second.
+void feed(OndrelAudioProcessor& processor, Meter& meter, int frames, bool inView)
 {
     auto now = Meter::Clock::now();
     long chunks = 0;
@@ -110,8 +113,9 @@ void feedDrums(OndrelAudioProcessor& processor, Meter& meter, int frames)
         for (const long due = f * 44100L / (60L * 512L); chunks < due; ++chunks)
         {
             const double t = static_cast<double>(chunks) * 512.0 / 44100.0;
-            const double level = 0.15 + 1.4 * std::exp(-std::fmod(t, 0.5) * 12.0)
-                                 + 0.02 * std::sin(static_cast<double>(chunks) * 0.7);
+            const double level = inView ? std::pow(10.0, (-11.0 + 22.0 * std::fmod(t, 0.37) / 0.37) / 20.0)
+                                        : 0.15 + 1.4 * std::exp(-std::fmod(t, 0.5) * 12.0)
+                                              + 0.02 * std::sin(static_cast<double>(chunks) * 0.7);
             processor.pushLevelPair({ static_cast<float>(level), static_cast<float>(std::min(level, 0.99999)) });
         }
         meter.update(now);
@@ -199,17 +203,20 @@ TEST(DirectPixels, TheMeterWritesTheContextsPixels)
 {
     struct Case
     {
+        bool inView;
         bool output;
         int width, height;
         juce::Point<int> at;
         float size, shape, crop;
     };
     const Case cases[] = {
-        { false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
-        { true, 450, 450, {}, 3.34f, 0.0f, 0.0f },
-        { false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },   // where the window has it
-        { false, 300, 200, { 7, 3 }, 12.0f, 0.6f, 40.0f },     // another size and curve
-        { false, 450, 450, {}, 1.0f, -0.9f, 100.0f },          // knee at full scale
+        { false, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { false, true, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { true, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { false, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },   // where the window has it
+        { true, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },
+        { true, false, 300, 200, { 7, 3 }, 12.0f, 0.6f, 40.0f },      // another size and curve
+        { false, false, 450, 450, {}, 1.0f, -0.9f, 100.0f },          // knee at full scale
     };
     for (const auto& c : cases)
     {
@@ -220,10 +227,10 @@ TEST(DirectPixels, TheMeterWritesTheContextsPixels)
         Meter meter(*processor);
         meter.setSize(c.width, c.height);
         meter.showOutput = c.output;
-        feedDrums(*processor, meter, 600);
+        feed(*processor, meter, 600, c.inView);
         for (const auto& t : targets)
         {
-            SCOPED_TRACE(describe(t) + (c.output ? " output" : " input") + " " + std::to_string(c.width) + "x"
+            SCOPED_TRACE(describe(t) + (c.inView ? " sawtooth" : " drums") + (c.output ? " output" : " input") + " " + std::to_string(c.width) + "x"
                          + std::to_string(c.height) + " at " + c.at.toString().toStdString());
             juce::Image direct;
             {
