@@ -73,7 +73,7 @@ void ComponentReplay::paint(juce::Graphics& g)
 
     const auto clip = pixels->clip.getRectangle(0);
     if (valid && pixels->scale == scale && pixels->offset == offset && clip == area
-        && areaEquals(pixels->image, clip, before))
+        && pixels->image.getFormat() == format && areaEquals(pixels->image, clip, before))
     {
         writeArea(pixels->image, clip, after);
         ++replays;
@@ -87,6 +87,7 @@ void ComponentReplay::paint(juce::Graphics& g)
     scale = pixels->scale;
     offset = pixels->offset;
     area = clip;
+    format = pixels->image.getFormat();
     valid = true;
 }
 

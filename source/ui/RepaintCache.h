@@ -13,7 +13,8 @@ namespace ondrel::ui
 // Paints a component (with its children) within its parent as the framework would, and while
 // nothing has asked the component to repaint, repeats that painting by copying the pixels it
 // left last time, when it is certain that drawing again would leave the very same pixels: the
-// same mapping to image pixels, the same clip (one rectangle) and the same pixels under it
+// same mapping to image pixels, the same clip (one rectangle), the same pixel format and the same
+// pixels under it
 // before painting (a translucent component blends with what its parent drew). Anything else
 // paints the component anew. Install with component.setCachedComponentImage(new ...); the
 // component owns it.
@@ -40,6 +41,7 @@ private:
     float scale = 0.0f;
     juce::Point<int> offset;
     juce::Rectangle<int> area;
+    juce::Image::PixelFormat format = juce::Image::UnknownFormat;
     std::vector<juce::uint8> before, after;
     int replays = 0, paints = 0;
 };
