@@ -69,18 +69,42 @@ float gainWithPeak (float* x, int n, float g, float peak) noexcept
     const FloatQuad gain = broadcastQuad (g);
     FloatQuad peaks = broadcastQuad (peak);
 
+    // v - v is 0 for a finite v and a NaN otherwise, so the sum stays 0 exactly while every
+    // product is finite, and the peak shows a product beyond the limit: two cheap operations
+    // instead of a per-lane choice. A run that met a product out of bounds is mended
+    // afterwards (below), which is rare.
+    FloatQuad unfinite = broadcastQuad (0.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
         const FloatQuad v = gain * loadQuad (x + i);
+        unfinite = unfinite + (v - v);
         peaks = greaterOf (magnitude (v), peaks);
         storeQuad (x + i, v);
     }
 
-    peak = raised (peak, greatestLane (peaks));
+    float sums[4];
+    storeQuad (sums, unfinite);
+    const float runPeak = greatestLane (peaks);
+    if (sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f || ! (runPeak <= inputLimit))
+    {
+        // The four-lane part held a product out of bounds: it becomes 0, and the peak is taken
+        // again without it (the peak does not depend on the order of the samples).
+        for (int k = 0; k < i; ++k)
+        {
+            if (! (magnitudeOf (x[k]) <= inputLimit))
+                x[k] = 0.0f;
+            peak = raised (peak, magnitudeOf (x[k]));
+        }
+    }
+    else
+    {
+        peak = raised (peak, runPeak);
+    }
+
     for (; i < n; ++i)
     {
-        const float v = g * x[i];
+        const float v = inputSample (x[i], g);
         peak = raised (peak, magnitudeOf (v));
         x[i] = v;
     }

@@ -4,7 +4,7 @@
 // constant input gain (the gain smoothing at rest), four samples at a time. Each sample gets
 // exactly the operations the one-sample form gives it, in the same order:
 //
-//   input stage:  v = g x;   peak = |v| > peak ? |v| : peak
+//   input stage:  v = g x, or 0 where |v| <= inputLimit fails;   peak = |v| > peak ? |v| : peak
 //   output stage: t = trim x;
 //                 Zero Guard on:  z = t < -limit ? -limit : (t > limit ? limit : t);
 //                                 peak from |z|;  y = (compensate ? z / h : z) x out
@@ -13,11 +13,35 @@
 // (h = trim x g). A magnitude that is not a number leaves the peak as it is. The peak of a
 // run is the largest magnitude whatever the order the samples are looked at in, so taking
 // them four at a time gives the same peak as one at a time.
+//
+// The input stage is where the chain meets the host's samples, and the one place a sample the
+// chain cannot carry is dealt with: a NaN or an infinity at the input, or a finite sample that
+// the gain takes beyond inputLimit (beyond the float range, for one), becomes 0 before anything
+// else sees it (the meter, the filters, the curve), so it spoils nothing but itself: the
+// channel gives what it gives for the same input with that sample set to 0 (g x 0 is +0 too),
+// and every product within the limit is left exactly as it was.
+
+#include <cmath>
 
 namespace ondrel::dsp
 {
 
-/** x[i] = g x[i] for i in [0, n); returns the peak after raising it by every |x[i]|. */
+/** The largest magnitude the input stage passes on: 2^100 (about 1.3e30, 600 dB above full
+    scale). The oversampler's filters raise a magnitude by far less than the 2^28 left to the
+    float range, so nothing within the limit can overflow them; a larger magnitude is not audio
+    but a broken or hostile host, and counts as 0 like a NaN. */
+constexpr float inputLimit = 0x1p100f;
+
+/** The input stage for one sample: g x, or +0 when that is not within inputLimit (x a NaN or
+    infinite, or |g x| too large). For the gain's per-sample glide; gainWithPeak takes runs. */
+inline float inputSample (float x, float g) noexcept
+{
+    const float v = g * x;
+    return std::fabs (v) <= inputLimit ? v : 0.0f;
+}
+
+/** x[i] = inputSample (x[i], g) for i in [0, n); returns the peak after raising it by every
+    |x[i]|. */
 float gainWithPeak (float* x, int n, float g, float peak) noexcept;
 
 struct OutputGains

@@ -322,7 +322,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
             g = g + (target - g) * smoothing;
             for (int ch = 0; ch < inputChannels; ++ch)
             {
-                const float v = g * channels[ch][i];
+                const float v = ondrel::dsp::inputSample(channels[ch][i], g);
                 raisePeak(inputPeak, std::abs(v));
                 channels[ch][i] = v;
             }
@@ -340,8 +340,9 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
         else
             oversamplers[0].process(channels[0], n, curve);
 
-        // A non-finite sample leaves the recursive filters non-finite for ever; start them
-        // afresh so the channel recovers with the next finite input.
+        // Nothing the input stage passes on can make the recursive filters non-finite (see
+        // ondrel::dsp::inputLimit); should they ever be, they would stay so for ever, so they
+        // start afresh and the channel recovers.
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& oversampler = oversamplers[static_cast<size_t>(ch)];

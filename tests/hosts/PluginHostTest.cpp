@@ -7,6 +7,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -594,5 +596,43 @@ TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
             for (int at : { enter, leave })
                 EXPECT_LE(largestStep(*switched, ch, at - 1, at + fade + 2), 1.02f * own) << "switch at " << at << ", channel " << ch;
         }
+    }
+}
+
+// Three bad samples (NaN, +inf, -inf) in 8192 of a 0.9 sine, through the wrapper: nothing
+// non-finite comes out, and the output is, bit for bit, that of the same input with those
+// samples set to 0; the other channel is untouched.
+TEST_P(HostedPlugin, BadInputSamplesCountAsZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<int, float> bad[] = { { 1000, std::numeric_limits<float>::quiet_NaN() }, { 4000, inf }, { 6000, -inf } };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+        juce::AudioBuffer<float> zeroed(channels, 8192);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < zeroed.getNumSamples(); ++i)
+                zeroed.setSample(ch, i, 0.9f * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 441.0 * (i + 37 * ch) / 44100.0)));
+        juce::AudioBuffer<float> hit(zeroed);
+        for (const auto& [index, value] : bad)
+        {
+            hit.setSample(0, index, value);
+            zeroed.setSample(0, index, 0.0f);
+        }
+
+        const auto out = runHosted(GetParam(), hit, 44100.0, 512, [](int) { return false; });
+        const auto expected = runHosted(GetParam(), zeroed, 44100.0, 512, [](int) { return false; });
+        if (! out || ! expected)
+        {
+            EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+            continue;
+        }
+        long nonFinite = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < out->getNumSamples(); ++i)
+                nonFinite += std::isfinite(out->getSample(ch, i)) ? 0 : 1;
+        EXPECT_EQ(nonFinite, 0);
+        const auto comparison = compareBits(*expected, *out);
+        EXPECT_EQ(comparison.mismatches, 0) << "first difference at " << comparison.first;
     }
 }
