@@ -41,22 +41,6 @@ float loadFinite(const std::atomic<float>* value, const char* id) noexcept
     return definition != nullptr ? definition->defaultValue : 0.0f;
 }
 
-// Level ring slots are written by the audio thread and read by the meter. When the ring is full
-// the audio thread drops the oldest pair and may then write the very slot the meter is reading
-// (by design: one pair may be shown twice or skipped), so both sides access the two floats
-// atomically. Relaxed is enough: the index stores and loads around them order everything else.
-inline void storeSlot(LevelPair& slot, LevelPair pair) noexcept
-{
-    std::atomic_ref<float>(slot.input).store(pair.input, std::memory_order_relaxed);
-    std::atomic_ref<float>(slot.output).store(pair.output, std::memory_order_relaxed);
-}
-
-inline LevelPair loadSlot(LevelPair& slot) noexcept
-{
-    return { std::atomic_ref<float>(slot.input).load(std::memory_order_relaxed),
-             std::atomic_ref<float>(slot.output).load(std::memory_order_relaxed) };
-}
-
 // history = the last history.size() samples of (history followed by x[0, n)), oldest first.
 template <size_t size>
 void keepLastSamples(std::array<float, size>& history, const float* x, int n) noexcept
@@ -95,7 +79,6 @@ OndrelAudioProcessor::OndrelAudioProcessor()
       digitalClipValue(apvts.getRawParameterValue(ondrel::params::digitalClip)),
       outValue(apvts.getRawParameterValue(ondrel::params::out))
 {
-    levelFifo.resize(static_cast<size_t>(levelFifoSize));
     chunkInputPeaks.reserve(minimumChunkPeakCapacity);
     setLatencySamples(latencySamples);
 }
@@ -426,48 +409,12 @@ void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
 
 void OndrelAudioProcessor::pushLevelPair(LevelPair pair)
 {
-    const int size = levelFifoSize;
-    const int r = levelFifoRead.load();
-    const int w = levelFifoWrite.load();
-    int free = r - w;
-    if (free <= 0)
-        free += size;
-
-    int slot = w;
-    if (free < 2 || w == size)
-    {
-        // Full: drop the oldest pair so the reader always finds the most recent ones.
-        const int oldest = levelFifoRead.load();
-        levelFifoRead.store(oldest + 1 < size ? oldest + 1 : 0);
-
-        const int r2 = levelFifoRead.load();
-        const int w2 = levelFifoWrite.load();
-        int free2 = r2 - w2;
-        if (free2 <= 0)
-            free2 += size;
-        slot = free2 < 2 ? 0 : w2;
-    }
-
-    storeSlot(levelFifo[static_cast<size_t>(slot)], pair);
-    const int written = levelFifoWrite.load();
-    levelFifoWrite.store(written + 1 < size ? written + 1 : 0);
+    levelRing.push(pair);
 }
 
 bool OndrelAudioProcessor::popLevelPair(LevelPair& out)
 {
-    const int size = levelFifoSize;
-    const int r = levelFifoRead.load();
-    const int w = levelFifoWrite.load();
-    int available = w - r;
-    if (available < 0)
-        available += size;
-    if (available <= 0 || r >= size)
-        return false;
-
-    out = loadSlot(levelFifo[static_cast<size_t>(r)]);
-    const int again = levelFifoRead.load();
-    levelFifoRead.store(again + 1 < size ? again + 1 : 0);
-    return true;
+    return levelRing.pop(out);
 }
 
 double OndrelAudioProcessor::getTailLengthSeconds() const { return 0.0; }
