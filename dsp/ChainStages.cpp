@@ -14,20 +14,6 @@ inline float raised (float peak, float magnitude) noexcept { return magnitude > 
 
 inline float magnitudeOf (float x) noexcept { return std::fabs (x); }
 
-// One output sample, the reference form of the four-lane loop below.
-inline float finishOne (float x, const OutputGains& gains, float& peak) noexcept
-{
-    const float t = gains.trim * x;
-    if (gains.zeroGuard)
-    {
-        const float z = t < -gains.limit ? -gains.limit : (t > gains.limit ? gains.limit : t);
-        peak = raised (peak, magnitudeOf (z));
-        return (gains.compensate ? z / gains.h : z) * gains.out;
-    }
-    peak = raised (peak, magnitudeOf (t));
-    return gains.compensate ? (t / gains.h) * gains.out : gains.out * t;
-}
-
 template <bool zeroGuard, bool compensate>
 float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 {
@@ -38,26 +24,11 @@ float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const FloatQuad t = trim * loadQuad (x + i);
-        FloatQuad y;
-        if constexpr (zeroGuard)
-        {
-            const FloatQuad z = greaterOf (lower, lesserOf (upper, t));
-            peaks = greaterOf (magnitude (z), peaks);
-            y = (compensate ? z / h : z) * out;
-        }
-        else
-        {
-            peaks = greaterOf (magnitude (t), peaks);
-            y = compensate ? (t / h) * out : out * t;
-        }
-        storeQuad (x + i, y);
-    }
+        storeQuad (x + i, detail::finish<zeroGuard, compensate> (loadQuad (x + i), trim, h, out, lower, upper, peaks));
 
     peak = raised (peak, greatestLane (peaks));
     for (; i < n; ++i)
-        x[i] = finishOne (x[i], gains, peak);
+        x[i] = detail::finish<zeroGuard, compensate> (x[i], gains.trim, gains.h, gains.out, -gains.limit, gains.limit, peak);
     return peak;
 }
 

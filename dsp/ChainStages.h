@@ -5,7 +5,7 @@
 // exactly the operations the one-sample form gives it, in the same order:
 //
 //   input stage:  v = g x, or 0 where |v| <= inputLimit fails;   peak = |v| > peak ? |v| : peak
-//   output stage: t = trim x;
+//   output stage: t = trim x;   (detail::finish, the one form of it)
 //                 Zero Guard on:  z = t < -limit ? -limit : (t > limit ? limit : t);
 //                                 peak from |z|;  y = (compensate ? z / h : z) x out
 //                 Zero Guard off: peak from |t|;  y = compensate ? (t / h) x out : out x t
@@ -40,6 +40,40 @@ inline float inputSample (float x, float g) noexcept
     return std::fabs (v) <= inputLimit ? v : 0.0f;
 }
 
+namespace detail
+{
+// The output stage in its one form, for a lane type: float, or the four-lane vector of the
+// runs, whose operations perform the same IEEE operation lane by lane (so the two give the same
+// bits). For float, the lane operations are these; like the vector ones, lesserOf and greaterOf
+// give the second operand when either is not a number.
+inline float lesserOf (float a, float b) noexcept { return a < b ? a : b; }
+inline float greaterOf (float a, float b) noexcept { return a > b ? a : b; }
+inline float magnitude (float a) noexcept { return std::fabs (a); }
+
+template <bool zeroGuard, bool compensate, typename Lane>
+inline Lane finish (Lane x, Lane trim, Lane h, Lane out, Lane lower, Lane upper, Lane& peak) noexcept
+{
+    const Lane t = trim * x;
+    if constexpr (zeroGuard)
+    {
+        const Lane z = greaterOf (lower, lesserOf (upper, t));
+        peak = greaterOf (magnitude (z), peak);
+        if constexpr (compensate)
+            return (z / h) * out;
+        else
+            return z * out;
+    }
+    else
+    {
+        peak = greaterOf (magnitude (t), peak);
+        if constexpr (compensate)
+            return (t / h) * out;
+        else
+            return out * t;
+    }
+}
+} // namespace detail
+
 /** x[i] = inputSample (x[i], g) for i in [0, n); returns the peak after raising it by every
     |x[i]|. */
 float gainWithPeak (float* x, int n, float g, float peak) noexcept;
@@ -54,8 +88,20 @@ struct OutputGains
     bool compensate;
 };
 
-/** The output stage on x[0, n) in place; returns the peak after raising it by the magnitude
-    of every trimmed (and guarded) sample. */
+/** The output stage for one sample: returns the output and raises peak by the magnitude of
+    the trimmed (and guarded) sample. For the gain's per-sample glide (h changes with every
+    sample); finishWithPeak takes runs, in the same form. */
+inline float finishSample (float x, const OutputGains& gains, float& peak) noexcept
+{
+    using detail::finish;
+    const float t = gains.trim, h = gains.h, out = gains.out, lower = -gains.limit, upper = gains.limit;
+    if (gains.zeroGuard)
+        return gains.compensate ? finish<true, true> (x, t, h, out, lower, upper, peak) : finish<true, false> (x, t, h, out, lower, upper, peak);
+    return gains.compensate ? finish<false, true> (x, t, h, out, lower, upper, peak) : finish<false, false> (x, t, h, out, lower, upper, peak);
+}
+
+/** finishSample on x[0, n) in place, at one set of gains; returns the peak after raising it by
+    the magnitude of every trimmed (and guarded) sample. */
 float finishWithPeak (float* x, int n, const OutputGains& gains, float peak) noexcept;
 
 } // namespace ondrel::dsp
