@@ -27,6 +27,9 @@ add_custom_command(
 
 add_library(${ONDREL_LV2_TARGET} MODULE source/lv2/Lv2Plugin.cpp source/lv2/Lv2Ports.h ${ondrel_lv2_turtle})
 ondrel_link_shared_code(${ONDREL_LV2_TARGET})
+# The window sets its X11 size hints itself (the framework loads libX11 at run time).
+find_package(X11 REQUIRED)
+target_link_libraries(${ONDREL_LV2_TARGET} PRIVATE X11::X11)
 target_compile_definitions(${ONDREL_LV2_TARGET} PRIVATE ONDREL_LV2_URI="${ONDREL_LV2_URI}")
 target_include_directories(${ONDREL_LV2_TARGET} SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
 set_target_properties(${ONDREL_LV2_TARGET} PROPERTIES

@@ -26,6 +26,9 @@
 
 #include <lv2/atom/atom.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -45,6 +48,23 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace
 {
 namespace params = ondrel::params;
+
+// Tells the host's toolkit that the window has one size only (minimum = maximum in its size
+// hints), so that an embedding host sizes its frame to it instead of stretching it. The hints
+// are a property of the window on the X server; a short connection of our own sets them.
+void fixWindowSize(void* windowHandle, int width, int height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XSizeHints hints {};
+    hints.flags = PSize | PMinSize | PMaxSize;
+    hints.width = hints.min_width = hints.max_width = width;
+    hints.height = hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(display, static_cast<::Window>(reinterpret_cast<uintptr_t>(windowHandle)), &hints);
+    XFlush(display);
+    XCloseDisplay(display);
+}
 namespace lv2 = ondrel::lv2;
 
 const LV2_Feature* findFeature(const LV2_Feature* const* features, const char* uri) noexcept
@@ -300,6 +320,7 @@ public:
             return;
         editor->addToDesktop(0, parent);
         editor->setVisible(true);
+        fixWindowSize(editor->getWindowHandle(), editor->getWidth(), editor->getHeight());
         if (resizeIn != nullptr && resizeIn->ui_resize != nullptr)
             resizeIn->ui_resize(resizeIn->handle, editor->getWidth(), editor->getHeight());
 
