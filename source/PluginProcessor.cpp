@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 
 using ondrel::dsp::ClipCurve;
 
@@ -54,6 +55,22 @@ inline LevelPair loadSlot(LevelPair& slot) noexcept
 {
     return { std::atomic_ref<float>(slot.input).load(std::memory_order_relaxed),
              std::atomic_ref<float>(slot.output).load(std::memory_order_relaxed) };
+}
+
+// history = the last history.size() samples of (history followed by x[0, n)), oldest first.
+template <size_t size>
+void keepLastSamples(std::array<float, size>& history, const float* x, int n) noexcept
+{
+    const auto count = static_cast<size_t>(std::max(n, 0));
+    if (count >= size)
+    {
+        std::copy(x + count - size, x + count, history.begin());
+    }
+    else
+    {
+        std::copy(history.begin() + static_cast<std::ptrdiff_t>(count), history.end(), history.begin());
+        std::copy(x, x + count, history.end() - static_cast<std::ptrdiff_t>(count));
+    }
 }
 
 // Gain factor of a level in decibels, in single precision, through the same 10^x as the curve.
@@ -118,11 +135,29 @@ void OndrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     const auto chunkEndsPerBlock = static_cast<size_t>(preparedBlockSize / samplesPerChunk) + 2;
     chunkInputPeaks.clear();
     chunkInputPeaks.reserve(std::max(minimumChunkPeakCapacity, chunkEndsPerBlock));
+
+    // The bypass: silence as the input before the first block, which settles the fade.
+    wetScratch.assign(oversamplers.size() * static_cast<size_t>(preparedBlockSize), 0.0f);
+    for (auto& history : dryHistory)
+        history.fill(0.0f);
+    fadeSamples = std::max(1, static_cast<int>(std::lround(sampleRate * bypassFadeSeconds)));
+    fadePosition = 0;
+    startedSincePrepare = false;
 }
 
 void OndrelAudioProcessor::releaseResources() {}
 
 void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, false);
+}
+
+void OndrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -133,6 +168,11 @@ void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     if (preparedBlockSize == 0)
         return; // not prepared: a host must call prepareToPlay first
 
+    // The first block after prepareToPlay starts settled in the state the host asks for:
+    // nothing has been heard yet that a fade would have to lead away from.
+    if (! startedSincePrepare)
+        fadePosition = bypassed ? fadeSamples : 0;
+    startedSincePrepare = true;
     namespace id = ondrel::params;
     const BlockSettings settings {
         ClipCurve(loadFinite(sizeValue, id::size), loadFinite(shapeValue, id::shape), loadFinite(cropValue, id::crop)),
@@ -148,14 +188,87 @@ void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const int numChannels = std::min(buffer.getNumChannels(), static_cast<int>(oversamplers.size()));
     float* const* channels = buffer.getArrayOfWritePointers();
 
-    // Blocks longer than prepared are processed in pieces; every stage runs strictly forward in
-    // time, so the result equals one long block.
+    // Blocks longer than prepared are processed in pieces; every stage (the bypass's delay and
+    // fade too) runs strictly forward in time, so the result equals one long block.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         std::array<float*, 2> piece {};
         for (int ch = 0; ch < numChannels; ++ch)
             piece[static_cast<size_t>(ch)] = channels[ch] + start;
-        processSubBlock(piece.data(), numChannels, std::min(preparedBlockSize, numSamples - start), settings);
+        processPiece(piece.data(), numChannels, std::min(preparedBlockSize, numSamples - start), settings, bypassed);
+    }
+}
+
+void OndrelAudioProcessor::processPiece(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool bypassed)
+{
+    if (! bypassed && fadePosition == 0)
+    {
+        // Processing only, the usual case: the chain in place, and the input's last samples
+        // kept for the delayed dry signal a bypass would start with.
+        rememberInput(channels, numChannels, n);
+        processSubBlock(channels, numChannels, n, settings);
+        return;
+    }
+
+    // Bypassed or fading: the chain runs on a copy of the input, so that its filters and the
+    // gain smoothing follow the signal, while the buffer becomes the delayed input.
+    std::array<float*, 2> wet {};
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        wet[static_cast<size_t>(ch)] = wetScratch.data() + static_cast<size_t>(ch) * static_cast<size_t>(preparedBlockSize);
+        std::copy(channels[ch], channels[ch] + n, wet[static_cast<size_t>(ch)]);
+    }
+    const bool fullyBypassed = bypassed && fadePosition == fadeSamples;
+    levelFeedMuted = fullyBypassed; // a bypassed plug-in shows what a stopped host shows
+    processSubBlock(wet.data(), numChannels, n, settings);
+    levelFeedMuted = false;
+    delayInPlace(channels, numChannels, n);
+    if (fullyBypassed)
+        return;
+
+    // The fade: one step per sample towards the host's choice, the weights summing to one; at
+    // either end the output is exactly that end's signal (the chain's output at 0, the delayed
+    // input at fadeSamples).
+    const int step = bypassed ? 1 : -1;
+    const auto steps = static_cast<float>(fadeSamples);
+    for (int i = 0; i < n; ++i)
+    {
+        fadePosition = std::clamp(fadePosition + step, 0, fadeSamples);
+        const float dry = static_cast<float>(fadePosition) / steps;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float& y = channels[ch][i];
+            const float processed = wet[static_cast<size_t>(ch)][i];
+            if (fadePosition == 0)
+                y = processed;
+            else if (fadePosition < fadeSamples)
+                y = (1.0f - dry) * processed + dry * y;
+        }
+    }
+}
+
+void OndrelAudioProcessor::rememberInput(const float* const* channels, int numChannels, int n) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        keepLastSamples(dryHistory[static_cast<size_t>(ch)], channels[ch], n);
+}
+
+// x[i] becomes the input latencySamples earlier: the kept history for the first samples, then
+// x[i - latencySamples]; a sample that is not finite becomes 0, as it does in the chain.
+void OndrelAudioProcessor::delayInPlace(float* const* channels, int numChannels, int n) noexcept
+{
+    constexpr int delay = latencySamples;
+    const auto finiteOrZero = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& history = dryHistory[static_cast<size_t>(ch)];
+        const auto earlier = history;
+        float* x = channels[ch];
+        keepLastSamples(history, x, n);
+        for (int i = n - 1; i >= delay; --i)
+            x[i] = finiteOrZero(x[i - delay]);
+        for (int i = std::min(n, delay) - 1; i >= 0; --i)
+            x[i] = finiteOrZero(earlier[static_cast<size_t>(i)]);
     }
 }
 
@@ -304,7 +417,8 @@ void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
     float in = 0.0f;
     if (chunkReadPosition < chunkInputPeaks.size())
         in = chunkInputPeaks[chunkReadPosition++];
-    pushLevelPair({ in, outputPeak });
+    if (! levelFeedMuted)
+        pushLevelPair({ in, outputPeak });
     outputPeak = 0.0f;
     outputSampleCount = 0;
 }

@@ -1,5 +1,6 @@
 // Three threads on one processor, as a host and the editor use it:
-//  - the audio thread runs processBlock without pause, with block sizes changing all the time;
+//  - the audio thread runs processBlock without pause, with block sizes changing all the time,
+//    and processBlockBypassed for stretches (the host's bypass);
 //  - a host thread saves and loads the state and moves parameters as automation does;
 //  - the message thread builds and destroys editors, and while one is open drains the level ring
 //    as the meter does (so the ring fills up while none is, and the audio thread's dropping of
@@ -107,7 +108,11 @@ int main(int argc, char** argv)
                     for (int i = 0; i < n; ++i)
                         buffer.setSample(ch, i, sample(rng));
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
-                processor->processBlock(view, midi);
+                // Now and then a stretch of the host's bypass, with its fades.
+                if ((b / 50) % 4 == 3)
+                    processor->processBlockBypassed(view, midi);
+                else
+                    processor->processBlock(view, midi);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < n; ++i)
                         if (! std::isfinite(view.getSample(ch, i)))

@@ -473,3 +473,140 @@ TEST_P(HostedPlugin, EditorOpensAndCloses)
     }
     instance->releaseResources();
 }
+
+namespace
+{
+constexpr int hostLatency = 5;
+
+// Feeds input through a hosted instance in blocks of blockSize, with the host's bypass on where
+// bypassedAt(position) says so (the format's bypass: VST3's bypass parameter, LV2's "enabled"
+// port); returns the output, or nothing when the instance refuses the layout.
+template <typename BypassedAt>
+std::optional<juce::AudioBuffer<float>> runHosted(Format f, const juce::AudioBuffer<float>& input, double rate, int blockSize,
+                                                  BypassedAt&& bypassedAt)
+{
+    auto instance = instantiate(f, rate, blockSize);
+    if (instance == nullptr)
+        return std::nullopt;
+    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (! instance->setBusesLayout(layout(set, set)))
+        return std::nullopt;
+    instance->prepareToPlay(rate, blockSize);
+    juce::AudioBuffer<float> output(input);
+    juce::AudioBuffer<float> block(input.getNumChannels(), blockSize);
+    juce::MidiBuffer midi;
+    for (int position = 0; position < input.getNumSamples(); position += blockSize)
+    {
+        const int n = std::min(blockSize, input.getNumSamples() - position);
+        block.setSize(input.getNumChannels(), n, false, false, true);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            block.copyFrom(ch, 0, input, ch, position, n);
+        // The LV2 hosting class's processBlockBypassed leaves the "enabled" port as it is, so
+        // the switch itself is set, as a host's bypass button would.
+        const bool bypassed = bypassedAt(position);
+        instance->getBypassParameter()->setValue(bypassed ? 1.0f : 0.0f);
+        if (bypassed)
+            instance->processBlockBypassed(block, midi);
+        else
+            instance->processBlock(block, midi);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            output.copyFrom(ch, position, block, ch, 0, n);
+    }
+    instance->releaseResources();
+    return output;
+}
+
+// Where output and the input delayed by the latency first differ in [from, to), or -1.
+int firstDifferenceFromDelayed(const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        {
+            const float expected = i >= hostLatency ? input.getSample(ch, i - hostLatency) : 0.0f;
+            const float actual = output.getSample(ch, i);
+            if (std::memcmp(&expected, &actual, sizeof(float)) != 0)
+                return i;
+        }
+    return -1;
+}
+
+float largestStep(const juce::AudioBuffer<float>& x, int ch, int from, int to)
+{
+    float step = 0.0f;
+    for (int i = std::max(from, 1); i < std::min(to, x.getNumSamples()); ++i)
+        step = std::max(step, std::abs(x.getSample(ch, i) - x.getSample(ch, i - 1)));
+    return step;
+}
+} // namespace
+
+// The host's bypass keeps the reported latency: bypassed from the first block, an impulse at
+// sample 100 comes out at 105, and so does every other sample, bit for bit.
+TEST_P(HostedPlugin, BypassedAudioIsTheInputDelayedByTheLatency)
+{
+    for (int channels : { 1, 2 })
+        for (int blockSize : { 512, 64 })
+        {
+            SCOPED_TRACE(std::to_string(channels) + " channel(s), blocks of " + std::to_string(blockSize));
+            juce::AudioBuffer<float> input(channels, 20000);
+            std::uint32_t state = 99u;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    input.setSample(ch, i, static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+                }
+            input.setSample(0, 100, 1.0f);
+            const auto output = runHosted(GetParam(), input, 44100.0, blockSize, [](int) { return true; });
+            if (! output)
+            {
+                EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+                continue; // LV2 has stereo ports only (see BusLayouts)
+            }
+            EXPECT_EQ(output->getSample(0, 100 + hostLatency), 1.0f);
+            EXPECT_EQ(firstDifferenceFromDelayed(input, *output, 0, input.getNumSamples()), -1);
+        }
+}
+
+// Switching the bypass while a 1 kHz tone at -6 dBFS plays: no step larger than the tone's (or
+// the chain's output's) own around a switch; fully bypassed, the delayed input exactly; and two
+// seconds after entering the bypass, leaving it gives exactly what an instance that was never
+// bypassed gives, once the fade is over (the chain ran on underneath).
+TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
+{
+    const double rate = 48000.0;
+    const int blockSize = 480, fade = 960; // 20 ms
+    const int enter = 48000, leave = 3 * 48000, length = 4 * 48000;
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+        juce::AudioBuffer<float> input(channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample(ch, i, 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / rate + ch)));
+
+        const auto switched = runHosted(GetParam(), input, rate, blockSize, [&](int p) { return p >= enter && p < leave; });
+        const auto never = runHosted(GetParam(), input, rate, blockSize, [](int) { return false; });
+        if (! switched || ! never)
+        {
+            EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+            continue;
+        }
+
+        EXPECT_EQ(firstDifferenceFromDelayed(input, *switched, enter + fade, leave), -1);
+        juce::AudioBuffer<float> afterFade(channels, length - leave - fade), neverAfterFade(channels, length - leave - fade);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            afterFade.copyFrom(ch, 0, *switched, ch, leave + fade, length - leave - fade);
+            neverAfterFade.copyFrom(ch, 0, *never, ch, leave + fade, length - leave - fade);
+        }
+        const auto warm = compareBits(neverAfterFade, afterFade);
+        EXPECT_EQ(warm.mismatches, 0) << "after leaving the bypass, first difference at " << warm.first;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float own = std::max(largestStep(*never, ch, 4800, length), largestStep(input, ch, 0, length));
+            for (int at : { enter, leave })
+                EXPECT_LE(largestStep(*switched, ch, at - 1, at + fade + 2), 1.02f * own) << "switch at " << at << ", channel " << ch;
+        }
+    }
+}
