@@ -559,8 +559,8 @@ TEST_P(HostedPlugin, BypassedAudioIsTheInputDelayedByTheLatency)
             const auto output = runHosted(GetParam(), input, 44100.0, blockSize, [](int) { return true; });
             if (! output)
             {
-                EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
-                continue; // LV2 has stereo ports only (see BusLayouts)
+                EXPECT_TRUE(fixedChannels(GetParam()) != 0 && fixedChannels(GetParam()) != channels) << "layout refused";
+                continue; // each LV2 plug-in has its own fixed ports (see BusLayouts)
             }
             EXPECT_EQ(output->getSample(0, 100 + hostLatency), 1.0f);
             EXPECT_EQ(firstDifferenceFromDelayed(input, *output, 0, input.getNumSamples()), -1);
@@ -588,7 +588,7 @@ TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
         const auto never = runHosted(GetParam(), input, rate, blockSize, [](int) { return false; });
         if (! switched || ! never)
         {
-            EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+            EXPECT_TRUE(fixedChannels(GetParam()) != 0 && fixedChannels(GetParam()) != channels) << "layout refused";
             continue;
         }
 
