@@ -3,10 +3,12 @@
 #
 #   lv2-bundle-check.sh validate BUNDLE      sord_validate of the bundle's Turtle against the LV2
 #                                            specifications installed under /usr/lib/lv2: no finding
-#   lv2-bundle-check.sh describe BUNDLE URI NAME CHANNELS
+#   lv2-bundle-check.sh describe BUNDLE URI NAME CHANNELS VERSION
 #                                            what lv2info (an LV2 host's view) reads: name, class,
-#                                            the eight controls with ranges and units, the latency
-#                                            and enabled ports, the audio ports, the presets
+#                                            licence, version (minor.micro of the project's
+#                                            major.minor.micro), the eight controls with ranges
+#                                            and units, the latency and enabled ports, the audio
+#                                            ports, the presets
 set -euo pipefail
 
 mode=${1:?mode}
@@ -74,7 +76,7 @@ expected_presets() {
 }
 
 describe() {
-    local uri=${3:?uri} name=${4:?name} channels=${5:?channels} lv2_path info
+    local uri=${3:?uri} name=${4:?name} channels=${5:?channels} version=${6:?version} lv2_path info
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     lv2_path=$(isolated_lv2_path)
@@ -132,6 +134,15 @@ describe() {
         $2 == "<http://lv2plug.in/ns/lv2core#symbol>" { symbol[$1] = $3; gsub(/"/, "", symbol[$1]) }
         $2 == "<http://lv2plug.in/ns/extensions/units#unit>" { unit[$1] = $3; sub(/.*#/, "", unit[$1]); sub(/>$/, "", unit[$1]) }
         END { for (s in symbol) print symbol[s] "=" ((s in unit) ? unit[s] : "-") }')
+
+    # Licence and version, from the same description.
+    local triples minor micro
+    triples=$(sordi "$described")
+    IFS=. read -r _ minor micro <<<"$version"
+    for want in "<http://usefulinc.com/ns/doap#license> <https://spdx.org/licenses/GPL-3.0-or-later>" \
+                "<http://lv2plug.in/ns/lv2core#minorVersion> \"$minor\"" "<http://lv2plug.in/ns/lv2core#microVersion> \"$micro\""; do
+        grep -qF -- "<$uri> $want" <<<"$triples" || fail "MISSING: $want"
+    done
 
     local index=0 symbol label minimum maximum default unit toggle record
     while IFS='|' read -r symbol label minimum maximum default unit toggle; do
