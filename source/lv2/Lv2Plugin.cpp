@@ -395,6 +395,8 @@ LV2UI_Handle instantiateWindow(const LV2UI_Descriptor*, const char* pluginUri, c
     auto* parent = featureData<void>(features, LV2_UI__parent);
     if (plugin == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr; // the window needs the processor itself and a window to sit in
+    if (plugin->processor->getActiveEditor() != nullptr)
+        return nullptr; // one window per instance: the processor has one editor at a time
 
     try
     {

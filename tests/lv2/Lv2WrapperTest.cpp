@@ -448,6 +448,7 @@ TEST(Lv2Wrapper, WindowAndHostExchangePortValuesWithoutEchoes)
     EXPECT_EQ(editor->getHeight(), 475);
     EXPECT_EQ(editor->gainKnob.getValue(), -6.0) << "the window starts from the ports' values";
     EXPECT_TRUE(host.writes.empty()) << "opening writes nothing";
+    EXPECT_EQ(host.open(plugin.handle), nullptr) << "a second window for the same instance";
 
     const auto* uiDescriptor = lv2ui_descriptor(0);
     struct PortCase
