@@ -70,7 +70,7 @@ for run in "${runs[@]}"; do
         rtsan)
             dir=$base/rtsan
             # No instrumentation: the runtime intercepts the calls; the test links it in.
-            timed "rtsan build" build "$dir" "" ondrel_realtime_tests -DCMAKE_BUILD_TYPE=Release \
+            timed "rtsan build" build "$dir" "" "ondrel_realtime_tests ondrel_lv2_realtime_tests" -DCMAKE_BUILD_TYPE=Release \
                 "-DONDREL_RTSAN_RUNTIME=$runtime_dir/libclang_rt.rtsan-x86_64.a"
             timed "rtsan tests" ctest --test-dir "$dir" -L '^realtime$' --output-on-failure --no-tests=error --parallel "$jobs"
             ;;
