@@ -19,6 +19,7 @@ test_packages=(
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
     sox
+    x42-plugins
 )
 bench_packages=(libbenchmark-dev)
 

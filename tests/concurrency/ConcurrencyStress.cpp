@@ -247,6 +247,13 @@ int main(int argc, char** argv)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    // As a host's wrapper does: the processor is told before its window goes.
+    const auto closeEditor = [&]
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    };
     for (int frame = 0; std::chrono::steady_clock::now() < end; ++frame)
     {
         if (editor != nullptr)
@@ -254,7 +261,7 @@ int main(int argc, char** argv)
         if (frame % 10 == 0)
         {
             if (editor != nullptr)
-                editor.reset();
+                closeEditor();
             else
             {
                 editor.reset(processor->createEditorIfNeeded());
@@ -270,7 +277,7 @@ int main(int argc, char** argv)
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
-    editor.reset();
+    closeEditor();
 
     stop = true;
     audio.join();

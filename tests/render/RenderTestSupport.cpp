@@ -1,5 +1,6 @@
 #include "RenderTestSupport.h"
 
+#include "AudioFormatCompat.h"
 #include "Render.h"
 
 #include <algorithm>
@@ -161,14 +162,13 @@ void writeAudio(const std::string& path, const juce::AudioBuffer<float>& samples
             throw std::runtime_error("this build has no FLAC");
 #endif
     }
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (! stream->openedOk())
+    auto fileStream = std::make_unique<juce::FileOutputStream>(file);
+    if (! fileStream->openedOk())
         throw std::runtime_error("cannot create " + path);
-    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned int>(samples.getNumChannels()), bits, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::move(fileStream);
+    const auto writer = ondrel::makeAudioWriter(*audioFormat, stream, sampleRate, samples.getNumChannels(), bits);
     if (writer == nullptr)
         throw std::runtime_error("cannot write " + path);
-    stream.release();
     if (samples.getNumSamples() > 0 && ! writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()))
         throw std::runtime_error("cannot write " + path);
 }

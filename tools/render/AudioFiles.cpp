@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "AudioFormatCompat.h"
 
 #include "ExitCodes.h"
 #include "Quantiser.h"
@@ -375,18 +376,18 @@ public:
 WavOutput::WavOutput(const juce::File& f, double sampleRate, int numChannels, int bitsPerSample)
     : file(f), rate(sampleRate), channels(numChannels), bits(bitsPerSample)
 {
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (! stream->openedOk())
+    auto fileStream = std::make_unique<juce::FileOutputStream>(file);
+    if (! fileStream->openedOk())
         throw Failure(Exit::outputUnwritable,
-                      "cannot write " + path(file) + ": " + stream->getStatus().getErrorMessage().toStdString());
-    stream->setPosition(0);
-    stream->truncate();
+                      "cannot write " + path(file) + ": " + fileStream->getStatus().getErrorMessage().toStdString());
+    fileStream->setPosition(0);
+    fileStream->truncate();
 
     juce::WavAudioFormat wav;
-    writer.reset(wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), bits, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::move(fileStream);
+    writer = makeAudioWriter(wav, stream, rate, channels, bits);
     if (writer == nullptr)
         throw Failure(Exit::internalError, "cannot make a " + std::to_string(bits) + "-bit WAV writer");
-    stream.release(); // the writer owns it now
 
     if (bits != 32)
     {
