@@ -12,6 +12,7 @@
 #include <util.h>
 #endif
 #include <random>
+#include <csignal>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -124,6 +125,51 @@ Run runRenderer(const std::vector<std::string>& arguments, bool stderrIsTerminal
     run.out = readBytes(outPath);
     if (! stderrIsTerminal)
         run.err = readBytes(errPath);
+    return run;
+}
+
+Run runRendererFeeding(const std::vector<std::string>& arguments, const std::string& input)
+{
+    TempDir capture;
+    const auto outPath = capture.path("stdout");
+    const auto errPath = capture.path("stderr");
+    int feed[2];
+    if (::pipe(feed) != 0)
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[0]);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> storage;
+    auto pointers = argv(arguments, storage);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(feed[0]);
+    if (spawned != 0)
+    {
+        ::close(feed[1]);
+        throw std::runtime_error("cannot start " + storage[0]);
+    }
+    // Written in pieces, as a stream arrives; a reader that stops early only ends the writing.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < input.size();)
+    {
+        const auto put = ::write(feed[1], input.data() + done, std::min<std::size_t>(input.size() - done, 4096));
+        if (put <= 0)
+            break;
+        done += static_cast<std::size_t>(put);
+    }
+    ::close(feed[1]);
+
+    Run run;
+    run.exitCode = waitFor(pid);
+    run.out = readBytes(outPath);
+    run.err = readBytes(errPath);
     return run;
 }
 

@@ -41,6 +41,9 @@ struct Run
 // and stderr are captured, or stderr goes to a pseudo-terminal when stderrIsTerminal is set.
 Run runRenderer(const std::vector<std::string>& arguments, bool stderrIsTerminal = false);
 
+// Runs it with `input` written to its stdin through a pipe.
+Run runRendererFeeding(const std::vector<std::string>& arguments, const std::string& input);
+
 // Starts ondrel-render without waiting (output discarded); the caller waits with waitpid.
 pid_t startRenderer(const std::vector<std::string>& arguments);
 

@@ -336,6 +336,24 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     frames = info.frames;
     format = info.format;
 
+    // A whole Ogg stream ends in a page that tells its length; libsndfile knows none when that
+    // page is missing or cut.
+    if ((frames == SF_COUNT_MAX || frames < 0) && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: its last Ogg page is missing or cut short");
+    if (frames == SF_COUNT_MAX || frames < 0)
+    {
+        // The container does not say how long it is (an Ogg stream cut short, for one): decode
+        // it once to count, and refuse it if nothing decodes.
+        std::vector<float> scratch(4096 * static_cast<std::size_t>(std::max(1, channels)));
+        std::int64_t counted = 0;
+        for (sf_count_t got = 0; (got = sf_readf_float(file, scratch.data(), 4096)) > 0;)
+            counted += got;
+        if (sf_error(file) != SF_ERR_NO_ERROR || counted == 0 || sf_seek(file, 0, SEEK_SET) != 0)
+            throw Failure(Exit::inputUnsupported, "input " + name + " is damaged or cut short: "
+                                                      + (counted == 0 ? std::string("none of its audio decodes")
+                                                                      : std::string(sf_strerror(file))));
+        frames = counted;
+    }
     if (channels > 2)
         throw Failure(Exit::inputTooManyChannels, "input " + name + " has " + std::to_string(channels)
                                                       + " channels; only mono and stereo files can be rendered");
