@@ -482,3 +482,28 @@ TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_TRUE(std::filesystem::is_empty(outDir));
 }
+
+TEST(RenderFiles, SummaryReportsTheLoudnessOfAKnownSignal)
+{
+    // EBU Tech 3341's first case through the binary: a 1 kHz stereo sine at -23 dBFS reads
+    // -23.0 LUFS, in and (far below the curve's knee, so unchanged) out; a steady tone has no
+    // loudness range.
+    TempDir dir;
+    juce::AudioBuffer<float> sine(2, 48000 * 6);
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample(ch, i, static_cast<float>(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0)));
+    writeAudio(dir.path("sine.wav"), sine, 48000.0);
+    const auto run = runRenderer({ dir.path("sine.wav"), dir.path("out.wav"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto summary = parseJson(run.out);
+    for (const auto* key : { "input_integrated_lufs", "output_integrated_lufs", "input_short_term_max_lufs", "output_short_term_max_lufs" })
+        EXPECT_NEAR(static_cast<double>(summary[key]), -23.0, 0.05) << key << "\n" << run.out;
+    for (const auto* key : { "input_loudness_range_lu", "output_loudness_range_lu" })
+        EXPECT_NEAR(static_cast<double>(summary[key]), 0.0, 0.1) << key;
+
+    const auto text = runRenderer({ dir.path("sine.wav"), dir.path("out.wav"), "--force" });
+    EXPECT_TRUE(contains(text.out, "integrated    -23.0 LUFS in, -23.0 LUFS out")) << text.out;
+    EXPECT_TRUE(contains(text.out, "short-term    -23.0 LUFS in, -23.0 LUFS out")) << text.out;
+}

@@ -4,10 +4,25 @@
 #include "Options.h"
 #include "presets/Presets.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace ondrel::render
 {
+namespace
+{
+// "gain=4.5, Soft=6dB, "zero guard=off", Hard=50%": an ID, names and units as users write them.
+std::string examples()
+{
+    std::string zeroGuard = params::find(params::digitalClip)->name;
+    std::transform(zeroGuard.begin(), zeroGuard.end(), zeroGuard.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return std::string(params::gain) + "=4.5, " + params::find(params::size)->name + "=6dB, \"" + zeroGuard + "=off\", "
+           + params::find(params::crop)->name + "=50%";
+}
+} // namespace
+
 std::string helpText()
 {
     std::string text;
@@ -32,7 +47,9 @@ std::string helpText()
             "\n"
             "Options:\n"
             "  --set NAME=VALUE      set a parameter by its ID or the name the window shows, in\n"
-            "                        any case (gain=4.5, Soft=6dB, \"zero guard=off\", Hard=50%);\n"
+            "                        any case (";
+    text += examples();
+    text += ");\n"
             "                        the unit may follow the number; switches take on/off,\n"
             "                        true/false, yes/no or 1/0 (repeatable; see the list below)\n"
             "  --preset NAME         use a factory preset's curve (see the list below)\n"
@@ -115,8 +132,10 @@ std::string helpText()
         text += line;
     }
     text += "\nExamples:\n"
-            "  ondrel-render mix.wav mix-clipped.wav --preset \"Smooth 3dB\" --set gain=4.5dB --bits 24\n"
-            "  ondrel-render stems/*.flac --output-dir clipped --suffix -clip --set Soft=6dB\n"
+            "  ondrel-render mix.wav mix-clipped.wav --preset \"Smooth 3dB\" --set ";
+    text += std::string(params::gain) + "=4.5dB --bits 24\n"
+            "  ondrel-render stems/*.flac --output-dir clipped --suffix -clip --set ";
+    text += std::string(params::find(params::size)->name) + "=6dB\n"
             "  sox in.wav -t wav - | ondrel-render - - --format flac > out.flac\n";
     return text;
 }
