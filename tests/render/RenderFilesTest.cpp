@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <functional>
@@ -317,6 +319,29 @@ TEST(RenderFiles, OutputContainersAndStdoutHoldTheSameRender)
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.out, readBytes(dir.path("f.wav")));
     EXPECT_EQ(parseJson(piped.err)["input"].toString(), "stdin");
+
+    // A fifo as OUT is written like stdout and stays a fifo; through a symbolic link the linked
+    // file is replaced and the link stays.
+    {
+        const auto fifo = dir.path("out.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream stream(fifo, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(stream), {});
+        });
+        const auto run = runRenderer({ in, fifo });
+        reader.join();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(received, readBytes(dir.path("f.wav")));
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+        writeBytes(dir.path("target.wav"), "old");
+        std::filesystem::create_symlink(dir.path("target.wav"), dir.path("link.wav"));
+        EXPECT_EQ(runRenderer({ in, dir.path("link.wav"), "--force" }).exitCode, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.wav")));
+        EXPECT_EQ(readBytes(dir.path("target.wav")), readBytes(dir.path("f.wav")));
+    }
 
     // A stream that fails part way leaves stdout empty and says so in its exit code.
     const auto bytes = readBytes(in);

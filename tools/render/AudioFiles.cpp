@@ -435,10 +435,11 @@ AtomicFile::AtomicFile(const juce::File& target) : destination(target)
     create(directory, "." + target.getFileName() + ".partial-");
 }
 
-std::unique_ptr<AtomicFile> AtomicFile::toStandardOutput()
+std::unique_ptr<AtomicFile> AtomicFile::toStream(const std::string& devicePath)
 {
     std::unique_ptr<AtomicFile> file(new AtomicFile());
     file->toStdout = true;
+    file->device = devicePath;
     file->create(temporaryDirectory(), "ondrel-render-stdout.partial-");
     return file;
 }
@@ -492,25 +493,36 @@ void AtomicFile::commit()
     const auto tempName = path(temp);
     if (toStdout)
     {
+        const auto where = device.empty() ? std::string("stdout") : device;
         const int fd = ::open(tempName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw Failure(Exit::outputUnwritable, "cannot write to stdout: " + systemError(errno));
+        const int sink = device.empty() ? STDOUT_FILENO : ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || sink < 0)
+        {
+            const auto error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw Failure(Exit::outputUnwritable, "cannot write to " + where + ": " + systemError(error));
+        }
         std::vector<char> buffer(1 << 16);
         for (;;)
         {
             const auto got = ::read(fd, buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0 || ! writeAll(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))))
+            if (got < 0 || ! writeAll(sink, buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))))
             {
                 const auto error = errno;
                 ::close(fd);
-                throw Failure(Exit::outputUnwritable, "writing to stdout failed: " + systemError(error));
+                if (sink != STDOUT_FILENO)
+                    ::close(sink);
+                throw Failure(Exit::outputUnwritable, "writing to " + where + " failed: " + systemError(error));
             }
             if (got == 0)
                 break;
         }
         ::close(fd);
+        if (sink != STDOUT_FILENO)
+            ::close(sink);
         return; // the destructor removes the temporary file
     }
 

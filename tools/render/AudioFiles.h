@@ -76,14 +76,15 @@ private:
 // A file that appears at its path complete or not at all: it is written under a temporary name
 // in the same directory and renamed over the target by commit(). If the object is destroyed
 // before commit(), or the process is interrupted or terminated, the temporary file is removed.
-// For the target "-" the temporary file sits in the temporary directory and commit() copies it to
-// stdout: nothing reaches stdout unless the whole file was made.
+// For stdout, a fifo or a device the temporary file sits in the temporary directory and commit()
+// copies it there: nothing reaches the stream unless the whole file was made.
 class AtomicFile
 {
 public:
     // Throws Failure (outputUnwritable) when nothing can be created beside the target.
     explicit AtomicFile(const juce::File& target);
-    static std::unique_ptr<AtomicFile> toStandardOutput();
+    // devicePath empty: stdout.
+    static std::unique_ptr<AtomicFile> toStream(const std::string& devicePath = {});
     ~AtomicFile();
 
     AtomicFile(const AtomicFile&) = delete;
@@ -103,6 +104,7 @@ private:
     juce::File destination;
     juce::File temp;
     bool toStdout = false;
+    std::string device; // with toStdout: where to copy, empty for stdout itself
     bool committed = false;
 };
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +38,25 @@ bool isStream(const std::string& name)
     return name == standardStream;
 }
 
+// An existing path that is not a file or directory: a fifo, a terminal, /dev/stdout on a pipe.
+// Written like stdout, never replaced.
+bool isDevice(const std::string& name)
+{
+    struct stat status {};
+    return ! isStream(name) && ::stat(name.c_str(), &status) == 0 && ! S_ISREG(status.st_mode) && ! S_ISDIR(status.st_mode);
+}
+
+// Whether writing to this output lands on our own stdout ("-", or /dev/stdout and the like).
+bool writesToStdout(const std::string& name)
+{
+    if (isStream(name))
+        return true;
+    struct stat path {};
+    struct stat out {};
+    return isDevice(name) && ::stat(name.c_str(), &path) == 0 && ::fstat(STDOUT_FILENO, &out) == 0
+           && path.st_dev == out.st_dev && path.st_ino == out.st_ino;
+}
+
 bool sameFile(const std::string& a, const std::string& b)
 {
     if (isStream(a) || isStream(b))
@@ -51,7 +71,7 @@ bool sameFile(const std::string& a, const std::string& b)
 // An output may not be the input, may not replace a file without --force, and needs a place.
 void checkOutput(const std::string& name, const std::string* input, bool force)
 {
-    if (isStream(name))
+    if (isStream(name) || isDevice(name))
         return;
     const auto file = fileFor(name);
     if (input != nullptr && sameFile(name, *input))
@@ -66,11 +86,13 @@ void checkOutput(const std::string& name, const std::string* input, bool force)
 // (which --format, if given, must agree with).
 OutputFormat formatFor(const std::string& name, const Options& options)
 {
-    if (isStream(name))
+    if (isStream(name) || (isDevice(name) && ! outputFormatForName(name)))
         return options.format.value_or(OutputFormat::wav);
     const auto byName = outputFormatForName(name);
+    if (! byName && options.format)
+        return *options.format;
     if (! byName)
-        throw Failure(Exit::usage, "OUT must end in .wav, .flac, .aif or .aiff, got '" + name + "'");
+        throw Failure(Exit::usage, "OUT must end in .wav, .flac, .aif or .aiff (or give --format), got '" + name + "'");
     if (options.format && *options.format != *byName)
         throw Failure(Exit::usage, std::string("--format ") + extensionOf(*options.format) + " does not match OUT '" + name + "'");
     return *byName;
@@ -86,7 +108,14 @@ int bitsFor(OutputFormat format, const Options& options)
 
 std::unique_ptr<AtomicFile> placeFor(const std::string& name)
 {
-    return isStream(name) ? AtomicFile::toStandardOutput() : std::make_unique<AtomicFile>(fileFor(name));
+    if (isStream(name))
+        return AtomicFile::toStream();
+    if (isDevice(name))
+        return AtomicFile::toStream(name);
+    // Through a symbolic link the file it names is replaced, not the link.
+    std::error_code error;
+    const auto real = std::filesystem::canonical(fileFor(name).getFullPathName().toStdString(), error);
+    return std::make_unique<AtomicFile>(error ? fileFor(name) : juce::File(juce::String::fromUTF8(real.c_str())));
 }
 
 // A bar on stderr for renders long enough to wait for, when someone is watching.
@@ -208,7 +237,7 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     setup.blockSize = options.blockSize;
     setup.compensateLatency = options.compensateLatency;
 
-    const auto outputName = isStream(job.output) ? std::string("stdout") : job.output;
+    const auto outputName = writesToStdout(job.output) ? std::string("stdout") : job.output;
     AudioOutput writer(out->temporary(), outputName, format, setup.sampleRate, setup.numChannels, bits);
     OutputMeter meter(setup.numChannels);
     InputLoudness inputLoudness(setup.numChannels, setup.sampleRate);
@@ -293,8 +322,8 @@ int renderOne(const Options& options)
     job.output = options.output;
     if (demo)
     {
-        if (isStream(options.output))
-            throw Failure(Exit::usage, "--demo needs a file name, not stdout");
+        if (isStream(options.output) || isDevice(options.output))
+            throw Failure(Exit::usage, "--demo needs a file name, not a stream");
         job.dry = dryFileName(options.output);
     }
     if (options.saveStateFile)
@@ -321,7 +350,7 @@ int renderOne(const Options& options)
     const auto summary = renderFile(job, options, *processor, true);
 
     // With the audio on stdout the summary goes to stderr.
-    auto& report = isStream(job.output) ? std::cerr : std::cout;
+    auto& report = writesToStdout(job.output) ? std::cerr : std::cout;
     if (summary.nonfiniteInputSamples > 0)
         std::cerr << nonfiniteWarning(summary) << std::flush;
     report << (options.json ? formatJson(summary) + "\n" : formatText(summary)) << std::flush;
