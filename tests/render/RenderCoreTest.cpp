@@ -174,6 +174,8 @@ TEST(RenderOptions, RejectedCommandLines)
         { { "a.wav", "b.wav", "--set", "zero guard=2" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "digital_clip=onn" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--jobs", "0" }, Exit::usage },
+        { { "a.wav", "b.wav", "--jobs", "2" }, Exit::usage }, // only with --output-dir
+        { { "a.wav", "b.wav", "--suffix", "-x" }, Exit::usage },
         { { "a.wav", "b.wav", "--format", "mp3" }, Exit::usage },
         { { "a.wav", "--output-dir" }, Exit::usage },
         { { "--output-dir", "out" }, Exit::usage },

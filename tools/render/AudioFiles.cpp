@@ -282,6 +282,8 @@ std::string describeOutput(OutputFormat format, int bits)
 InputFile::InputFile(const std::string& inputName) : name(inputName == standardStream ? "stdin" : inputName)
 {
     int fd = -1;
+    if (inputName == standardStream && ::isatty(STDIN_FILENO) != 0)
+        throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it, or name a file");
     if (inputName == standardStream)
         fd = spool(STDIN_FILENO, name);
     else

@@ -381,6 +381,8 @@ Options parseArguments(const std::vector<std::string>& arguments)
         options.output = positional[1];
     }
 
+    if (! options.outputDirectory && (! options.suffix.empty() || options.jobs > 0))
+        throw Failure(Exit::usage, "--suffix and --jobs go with --output-dir");
     if (! options.outputDirectory && options.output.empty())
         throw Failure(Exit::usage, "OUT is empty");
     if (options.bits && *options.bits == 32 && options.format == OutputFormat::flac)
