@@ -38,7 +38,7 @@ struct ExitDescription
 inline constexpr std::array<ExitDescription, 17> exitDescriptions { {
     { Exit::ok, "success" },
     { Exit::internalError, "unexpected internal failure" },
-    { Exit::usage, "bad command line (unknown option, missing or malformed argument, an output format that cannot hold the samples)" },
+    { Exit::usage, "bad command line (unknown option, missing or malformed argument or format)" },
     { Exit::inputMissing, "input file does not exist" },
     { Exit::inputUnreadable, "input file cannot be read (permissions, a directory, a stream that fails)" },
     { Exit::inputUnsupported, "input is not a supported audio file, or is corrupt or truncated" },
