@@ -55,11 +55,11 @@ void writeLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-// A WAV as streaming writers leave it: RIFF and data sizes 0xFFFFFFFF.
-std::string withStreamingHeader(std::string wav)
+// A WAV as streaming writers leave it: RIFF and data sizes 0xFFFFFFFF, or sox's placeholders.
+std::string withStreamingHeader(std::string wav, std::uint32_t riffSize = 0xffffffffu, std::uint32_t dataSize = 0xffffffffu)
 {
-    writeLittleEndian32(wav, 4, 0xffffffffu);
-    writeLittleEndian32(wav, wav.find("data") + 4, 0xffffffffu);
+    writeLittleEndian32(wav, 4, riffSize);
+    writeLittleEndian32(wav, wav.find("data") + 4, dataSize);
     return wav;
 }
 
@@ -177,6 +177,9 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
         { "CAF ALAC", "x.caf", sndfile(SF_FORMAT_CAF | SF_FORMAT_ALAC_24), Via::file, 0, "ALAC" },
         { "streaming WAV header", "y.wav", [&](const std::string& path) { writeBytes(path, withStreamingHeader(bytesOf(wav24, "y0.wav"))); },
           Via::file, 0, "Signed 24 bit PCM" },
+        { "streaming WAV header as sox writes it", "y1.wav",
+          [&](const std::string& path) { writeBytes(path, withStreamingHeader(bytesOf(wav24, "y10.wav"), 0x7ffff024u, 0x7ffff000u)); },
+          Via::stdinPipe, 0, "Signed 24 bit PCM" },
         { "streaming WAV on stdin", "z.wav", [&](const std::string& path) { writeBytes(path, withStreamingHeader(bytesOf(wav24, "z0.wav"))); },
           Via::stdinPipe, 0, "Signed 24 bit PCM" },
         { "streaming WAV through a fifo", "fa.wav",

@@ -98,8 +98,8 @@ FlacCheck checkFlac(int descriptor)
 }
 
 // libsndfile reads a file whose size fields claim more data than there is up to the end of the
-// data, and notes each such field in its log as "NAME : claimed (should be actual)". A claim of 0
-// or of a streaming placeholder (0xFFFFFFFF, or sox's 0x7FFFF000-ish) means the writer did not
+// data, and notes each such field in its log as "NAME : claimed (should be actual)". A claim of a
+// streaming placeholder (0xFFFFFFFF, or sox's 0x7FFFF000-ish) means the writer did not
 // know the size; any other claim above the actual size means the file was cut short.
 bool logShowsTruncation(const std::string& log)
 {

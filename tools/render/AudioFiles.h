@@ -38,7 +38,7 @@ std::string describeOutput(OutputFormat format, int bits);
 // stdin ("-") and anything that is not a regular file (a fifo, a character device) is first
 // copied to an unnamed temporary file, so every format reads from a pipe as from a file and the
 // length is known before the render starts. A size field that says "unknown", as streaming
-// writers leave it (0, 0xFFFFFFFF, or a placeholder of at least 2^31 - 2^16 bytes), is taken to
+// writers leave it (0xFFFFFFFF, or a placeholder of at least 2^31 - 2^16 bytes), is taken to
 // mean "up to the end of the data"; any other size field larger than the data is a truncated file.
 class InputFile
 {
