@@ -456,18 +456,13 @@ void AtomicFile::create(const juce::File& directory, const juce::String& baseNam
                                                       + juce::String(counter++));
         const auto candidateName = path(candidate);
 
-        // No signal may fall between creating the file and registering it for removal.
-        sigset_t blocked;
-        sigset_t previous;
-        sigemptyset(&blocked);
-        for (const auto signalNumber : cleanupSignals)
-            sigaddset(&blocked, signalNumber);
-        ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+        // Registered for removal before it exists, so that a signal arriving on any thread at
+        // any moment finds it (removing a name that does not exist yet is harmless).
+        registerTemporary(candidateName);
         const int fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const auto error = errno;
-        if (fd >= 0)
-            registerTemporary(candidateName);
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (fd < 0)
+            unregisterTemporary(candidateName);
 
         if (fd >= 0)
         {
