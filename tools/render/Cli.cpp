@@ -13,7 +13,11 @@
 #include "Summary.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -161,33 +165,142 @@ private:
     std::chrono::steady_clock::time_point last {};
 };
 
-// The input's loudness, measured on what the processor makes of it: a non-finite sample as 0.
-class InputLoudness
+// The meters of one render: the output's peaks and loudness, and the input's loudness measured
+// on what the processor makes of it (a non-finite sample as 0). With a thread of their own they
+// take copies of the blocks and measure beside the render, in the same order, so the figures are
+// the same either way; a batch, whose files already run side by side, measures in line.
+class RenderMeters
 {
 public:
-    InputLoudness(int numChannels, double sampleRate)
-        : meter(numChannels, sampleRate), scratch(static_cast<std::size_t>(numChannels))
+    RenderMeters(int numChannels, double sampleRate, bool ownThread)
+        : channels(static_cast<std::size_t>(numChannels)),
+          output(numChannels),
+          inputLoudness(numChannels, sampleRate),
+          outputLoudness(numChannels, sampleRate)
     {
+        if (ownThread)
+            worker = std::thread([this] { drain(); });
     }
 
-    void process(const float* const* channels, int numSamples)
+    ~RenderMeters() { stop(); }
+
+    void input(const float* const* samples, int numSamples) { push(true, samples, numSamples); }
+    void written(const float* const* samples, int numSamples) { push(false, samples, numSamples); }
+
+    // Waits for every block to be measured. Throws what a meter threw.
+    void finish()
     {
-        std::array<const float*, 2> pointers {};
-        for (std::size_t ch = 0; ch < scratch.size(); ++ch)
-        {
-            scratch[ch].resize(static_cast<std::size_t>(numSamples));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(numSamples); ++i)
-                scratch[ch][i] = std::isfinite(channels[ch][i]) ? channels[ch][i] : 0.0f;
-            pointers[ch] = scratch[ch].data();
-        }
-        meter.process(pointers.data(), numSamples);
+        stop();
+        if (failure)
+            std::rethrow_exception(failure);
+        output.finish();
     }
 
-    LoudnessFigures figures() const { return meter.figures(); }
+    const OutputMeter& outputPeaks() const { return output; }
+    LoudnessFigures inputFigures() const { return inputLoudness.figures(); }
+    LoudnessFigures outputFigures() const { return outputLoudness.figures(); }
 
 private:
-    LoudnessMeter meter;
-    std::vector<std::vector<float>> scratch;
+    struct Block
+    {
+        bool isInput = false;
+        int length = 0;
+        std::array<std::vector<float>, 2> samples;
+    };
+
+    void push(bool isInput, const float* const* samples, int numSamples)
+    {
+        Block block;
+        block.isInput = isInput;
+        block.length = numSamples;
+        for (std::size_t ch = 0; ch < channels; ++ch)
+        {
+            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
+            if (isInput)
+                for (auto& sample : block.samples[ch])
+                    sample = std::isfinite(sample) ? sample : 0.0f;
+        }
+        if (! worker.joinable())
+        {
+            measure(block);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
+        if (failure)
+            return; // finish() reports it
+        queue.push_back(std::move(block));
+        lock.unlock();
+        ready.notify_one();
+    }
+
+    void measure(const Block& block)
+    {
+        std::array<const float*, 2> pointers {};
+        for (std::size_t ch = 0; ch < channels; ++ch)
+            pointers[ch] = block.samples[ch].data();
+        if (block.isInput)
+            inputLoudness.process(pointers.data(), block.length);
+        else
+        {
+            output.process(pointers.data(), block.length);
+            outputLoudness.process(pointers.data(), block.length);
+        }
+    }
+
+    void drain()
+    {
+        for (;;)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [this] { return ! queue.empty() || finished; });
+            if (queue.empty())
+                return;
+            auto block = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            space.notify_one();
+            try
+            {
+                measure(block);
+            }
+            catch (...)
+            {
+                const std::lock_guard<std::mutex> relock(mutex);
+                failure = std::current_exception();
+                queue.clear();
+                space.notify_all();
+                return;
+            }
+        }
+    }
+
+    void stop()
+    {
+        if (! worker.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        ready.notify_one();
+        worker.join();
+    }
+
+    static constexpr std::size_t maximumQueued = 64;
+
+    std::size_t channels;
+    OutputMeter output;
+    LoudnessMeter inputLoudness;
+    LoudnessMeter outputLoudness;
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable space;
+    std::deque<Block> queue;
+    bool finished = false;
+    std::exception_ptr failure;
+    std::thread worker;
 };
 
 // One file through one processor, its output appearing complete or not at all.
@@ -199,7 +312,7 @@ struct FileJob
     std::string saveState; // empty: none
 };
 
-Summary renderFile(const FileJob& job, const Options& options, juce::AudioProcessor& processor, bool showProgress)
+Summary renderFile(const FileJob& job, const Options& options, juce::AudioProcessor& processor, bool alone)
 {
     const auto format = formatFor(job.output, options);
     const auto bits = bitsFor(format, options);
@@ -239,24 +352,21 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
 
     const auto outputName = writesToStdout(job.output) ? std::string("stdout") : job.output;
     AudioOutput writer(out->temporary(), outputName, format, setup.sampleRate, setup.numChannels, bits);
-    OutputMeter meter(setup.numChannels);
-    InputLoudness inputLoudness(setup.numChannels, setup.sampleRate);
-    LoudnessMeter outputLoudness(setup.numChannels, setup.sampleRate);
-    ProgressBar bar(setup.length, setup.sampleRate, showProgress);
+    RenderMeters meters(setup.numChannels, setup.sampleRate, alone);
+    ProgressBar bar(setup.length, setup.sampleRate, alone);
 
     const auto result = render(
         processor, setup,
         [&](float* const* channels, std::int64_t start, int n) {
             input->read(channels, start, n);
-            inputLoudness.process(channels, n);
+            meters.input(channels, n);
         },
         [&](float* const* channels, int n) {
             writer.write(channels, n);
-            meter.process(channels, n);
-            outputLoudness.process(channels, n);
+            meters.written(channels, n);
         },
         [&](std::int64_t done) { bar.update(done); });
-    meter.finish();
+    meters.finish();
     writer.close(setup.length);
     bar.clear();
 
@@ -284,12 +394,12 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     summary.latency = result.latency;
     summary.inputPeak = result.inputPeak;
     summary.nonfiniteInputSamples = result.nonfiniteInputSamples;
-    summary.outputPeak = meter.samplePeak();
-    summary.outputTruePeak = meter.truePeak();
-    summary.samplesOver = meter.samplesOver();
+    summary.outputPeak = meters.outputPeaks().samplePeak();
+    summary.outputTruePeak = meters.outputPeaks().truePeak();
+    summary.samplesOver = meters.outputPeaks().samplesOver();
     summary.clippedInConversion = writer.clippedSamples();
-    summary.inputLoudness = inputLoudness.figures();
-    summary.outputLoudness = outputLoudness.figures();
+    summary.inputLoudness = meters.inputFigures();
+    summary.outputLoudness = meters.outputFigures();
     summary.seconds = result.seconds;
     return summary;
 }
