@@ -414,7 +414,7 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
     std::vector<Case> cases = {
         { "unknown option", { good, out, "--froce" }, 2, "unknown option '--froce' (did you mean '--force'?" },
         { "missing OUT", { good }, 2, "missing OUT" },
-        { "OUT not WAV, FLAC or AIFF", { good, dir.path("out.mp3") }, 2, "OUT must end in .wav, .flac, .aif or .aiff" },
+        { "OUT not WAV, FLAC or AIFF", { good, dir.path("out.mp3") }, 2, "OUT must end in .wav, .flac, .aif, .aiff or .aifc" },
         { "bad block size", { good, out, "--block-size", "0" }, 2, "--block-size expects" },
         { "bad bit depth", { good, out, "--bits", "20" }, 2, "--bits expects 16, 24 or 32" },
         { "two outputs alike", { good, out, "--save-state", out }, 2, "same file" },

@@ -293,6 +293,7 @@ TEST(RenderFiles, OutputContainersAndStdoutHoldTheSameRender)
     const Case cases[] = {
         { "f.aiff", {}, SF_FORMAT_AIFF, SF_FORMAT_FLOAT, "f.wav" },
         { "f.AIF", {}, SF_FORMAT_AIFF, SF_FORMAT_FLOAT, "f.wav" },
+        { "f.aifc", {}, SF_FORMAT_AIFF, SF_FORMAT_FLOAT, "f.wav" },
         { "i.wav", { "--bits", "24" }, SF_FORMAT_WAV, SF_FORMAT_PCM_24, nullptr },
         { "i.flac", {}, SF_FORMAT_FLAC, SF_FORMAT_PCM_24, "i.wav" },
         { "i.aiff", { "--bits", "24" }, SF_FORMAT_AIFF, SF_FORMAT_PCM_24, "i.wav" },

@@ -251,7 +251,7 @@ std::optional<OutputFormat> outputFormatForName(const std::string& name)
         return OutputFormat::wav;
     if (extension == "flac")
         return OutputFormat::flac;
-    if (extension == "aif" || extension == "aiff")
+    if (extension == "aif" || extension == "aiff" || extension == "aifc")
         return OutputFormat::aiff;
     return std::nullopt;
 }

@@ -21,7 +21,7 @@ inline constexpr const char* standardStream = "-";
 // The containers the renderer writes, chosen by the output's extension (or --format for stdout).
 enum class OutputFormat { wav, flac, aiff };
 
-// wav, flac, aif/aiff (any case); nothing for another extension.
+// wav, flac, aif/aiff/aifc (any case); nothing for another extension.
 std::optional<OutputFormat> outputFormatForName(const std::string& name);
 // "wav", "flac" or "aiff".
 const char* extensionOf(OutputFormat format);

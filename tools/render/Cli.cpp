@@ -96,7 +96,7 @@ OutputFormat formatFor(const std::string& name, const Options& options)
     if (! byName && options.format)
         return *options.format;
     if (! byName)
-        throw Failure(Exit::usage, "OUT must end in .wav, .flac, .aif or .aiff (or give --format), got '" + name + "'");
+        throw Failure(Exit::usage, "OUT must end in .wav, .flac, .aif, .aiff or .aifc (or give --format), got '" + name + "'");
     if (options.format && *options.format != *byName)
         throw Failure(Exit::usage, std::string("--format ") + extensionOf(*options.format) + " does not match OUT '" + name + "'");
     return *byName;
