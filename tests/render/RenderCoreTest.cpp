@@ -867,6 +867,9 @@ TEST(RenderSummary, JsonKeepsEveryFigureAsItIsMeant)
         EXPECT_EQ(back, value) << written;
     }
     EXPECT_EQ(jsonNumber(-0.0), "0");
+    EXPECT_EQ(jsonNumber(2.1e-05), "0.000021");
+    EXPECT_EQ(jsonNumber(1e-300), "1e-300");
+    EXPECT_EQ(jsonNumber(48000.0), "48000");
     EXPECT_EQ(jsonNumber(std::numeric_limits<double>::infinity()), "null");
     EXPECT_EQ(roundTo(8.699999999999999, 6), 8.7);
 }

@@ -38,7 +38,11 @@ std::string jsonNumber(double value)
         return "null";
     if (value == 0.0)
         return "0"; // and no "-0"
-    char text[32];
+    // Plain decimals where they stay short ("0.000021", not "2.1e-05"), exponents otherwise.
+    char text[64];
+    if (const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+        error == std::errc() && end - text <= 24)
+        return std::string(text, end);
     const auto [end, error] = std::to_chars(text, text + sizeof text, value);
     return error == std::errc() ? std::string(text, end) : "null";
 }

@@ -31,7 +31,8 @@ private:
 
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
-// The shortest decimal that reads back as this double; "null" for NaN and infinities.
+// The shortest decimal that reads back as this double, without an exponent unless that would
+// take more than 24 characters; "null" for NaN and infinities.
 std::string jsonNumber(double value);
 // value rounded to a number of decimals (half away from zero), for figures that mean no more.
 double roundTo(double value, int decimals);
