@@ -218,11 +218,12 @@ std::string suggestOption(const std::string& option)
 
 const char* unitOf(const params::Definition& definition)
 {
-    const std::string id = definition.id;
-    if (id == params::gain || id == params::size || id == params::trim || id == params::out)
-        return "dB";
-    if (id == params::crop)
-        return "%";
+    switch (definition.unit)
+    {
+        case params::Unit::decibels: return "dB";
+        case params::Unit::percent: return "%";
+        case params::Unit::none: break;
+    }
     return "";
 }
 
