@@ -123,30 +123,4 @@ function(ondrel_allocation_free_wrappers plugin_target)
             message(STATUS "VST3 wrapper: built with the channel mapping taken by reference (${patched_root}/VST3/${header})")
         endif()
     endif()
-
-    if(TARGET ${plugin_target}_LV2 AND TARGET juce_audio_plugin_client_LV2)
-        # The wrapper's source is one of the sources the framework's LV2 client target hands to
-        # the LV2 target; the fixed copy takes its place there. JUCE 7 keeps the code in LV2/ and
-        # includes it from the client source, JUCE 8 has it in the client source itself.
-        set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
-        set(code "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
-        if(NOT EXISTS "${code}")
-            set(code "${client}")
-        endif()
-        set(copy "${patched_root}/LV2/juce_audio_plugin_client_LV2.cpp")
-        _ondrel_patched_framework_copy(lv2_patched "${code}" "${copy}"
-            "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
-            "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);")
-        if(lv2_patched)
-            get_target_property(sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-            list(FIND sources "${client}" at)
-            if(at EQUAL -1)
-                message(FATAL_ERROR "The framework's LV2 client target does not list ${client}; its sources are: ${sources}")
-            endif()
-            list(REMOVE_AT sources ${at})
-            list(INSERT sources ${at} "${copy}")
-            set_property(TARGET juce_audio_plugin_client_LV2 PROPERTY INTERFACE_SOURCES "${sources}")
-            message(STATUS "LV2 wrapper: built with its audio buffer resized in place (${copy})")
-        endif()
-    endif()
 endfunction()

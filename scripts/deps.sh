@@ -12,6 +12,7 @@ build_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     lv2-dev
     libflac-dev
+    libsndfile1-dev libebur128-dev
 )
 test_packages=(
     libgtest-dev
@@ -19,6 +20,7 @@ test_packages=(
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
     sox
+    x42-plugins
 )
 bench_packages=(libbenchmark-dev)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LevelRing.h"
 #include "Oversampling.h"
 #include "Parameters.h"
 
@@ -8,14 +9,6 @@
 #include <array>
 #include <atomic>
 #include <vector>
-
-// One chunk's peak magnitudes, linear (1.0 = full scale): the input after the input gain and
-// before the curve, the output after trim and Zero Guard, before compensation and output gain.
-struct LevelPair
-{
-    float input = 0.0f;
-    float output = 0.0f;
-};
 
 // The object a host instantiates once per plug-in instance: host contract, parameters, the
 // processing chain, the level feed for the editor, and saved state.
@@ -72,7 +65,8 @@ public:
     // host's button for no gain.
     static constexpr double bypassFadeSeconds = 0.02;
 
-    // Level feed, consumer side (message thread): takes the oldest pair, if any.
+    // Level feed, consumer side (message thread): takes the oldest pair, if any (LevelRing.h
+    // has the rules).
     bool popLevelPair(LevelPair& out);
 
     // Level feed, producer side: audio thread only (called at every chunk end). Public so the
@@ -97,10 +91,7 @@ private:
     void countOutputSample(size_t& chunkReadPosition) noexcept;
 
     std::vector<float> chunkInputPeaks;
-    const int levelFifoSize = 128;
-    std::atomic<int> levelFifoRead { 0 };
-    std::atomic<int> levelFifoWrite { 0 };
-    std::vector<LevelPair> levelFifo;
+    LevelRing levelRing;
     int samplesPerChunk = 512;
     float inputPeak = 0.0f;
     int inputSampleCount = 0;

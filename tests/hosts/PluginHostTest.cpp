@@ -1,6 +1,6 @@
-// The built VST3 and LV2 plug-ins, loaded from the build tree through the framework's own
-// hosting classes and checked against what the processor promises a host: identity, latency,
-// parameters, bus layouts, saved state, audio and the editor window.
+// The built VST3 and the two LV2 plug-ins (stereo and mono), loaded from the build tree through
+// the framework's own hosting classes and checked against what the processor promises a host:
+// identity, latency, parameters, bus layouts, saved state, audio and the editor window.
 
 #include "AllocationHooks.h"
 #include "HostingCompat.h"
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -19,11 +21,20 @@ namespace
 enum class Format
 {
     vst3,
-    lv2
+    lv2,    // the stereo LV2 plug-in
+    lv2Mono // the mono LV2 plug-in in the same bundle
 };
 
+// The hosting format's name.
 const char* formatName(Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
-void PrintTo(Format f, std::ostream* os) { *os << formatName(f); }
+const char* testName(Format f) { return f == Format::vst3 ? "VST3" : (f == Format::lv2 ? "LV2" : "LV2Mono"); }
+void PrintTo(Format f, std::ostream* os) { *os << testName(f); }
+bool isLv2(Format f) { return f != Format::vst3; }
+
+// An LV2 plug-in's ports are fixed: the channel count of its audio ports, or 0 for any layout
+// the processor accepts (VST3).
+int fixedChannels(Format f) { return f == Format::lv2 ? 2 : (f == Format::lv2Mono ? 1 : 0); }
+int defaultChannels(Format f) { return f == Format::lv2Mono ? 1 : 2; }
 
 // The parameter table as a host must see it, in host order.
 struct ExpectedParameter
@@ -73,7 +84,7 @@ juce::AudioPluginFormat& format(Format f)
 // The description a host's scan finds for the bundle in the build tree.
 std::optional<juce::PluginDescription> describe(Format f)
 {
-    static std::optional<juce::PluginDescription> found[2];
+    static std::optional<juce::PluginDescription> found[3];
     auto& slot = found[static_cast<int>(f)];
     if (slot.has_value())
         return slot;
@@ -87,7 +98,7 @@ std::optional<juce::PluginDescription> describe(Format f)
     else
     {
         fmt.searchPathsForPlugins(juce::FileSearchPath(ONDREL_LV2_DIR), true, false);
-        fmt.findAllTypesForFile(types, ONDREL_LV2_URI);
+        fmt.findAllTypesForFile(types, f == Format::lv2 ? ONDREL_LV2_URI : ONDREL_LV2_MONO_URI);
     }
     if (types.size() == 1)
         slot = *types[0];
@@ -132,43 +143,44 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(describe(GetParam()).has_value())
-            << formatName(GetParam()) << ": the bundle in the build tree was not found";
+            << testName(GetParam()) << ": the bundle in the build tree was not found";
     }
 };
 
-std::string printFormat(const ::testing::TestParamInfo<Format>& info) { return formatName(info.param); }
+std::string printFormat(const ::testing::TestParamInfo<Format>& info) { return testName(info.param); }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), printFormat);
+INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2, Format::lv2Mono), printFormat);
 
 // What the scan reports, and what an instance says about itself.
 TEST_P(HostedPlugin, IdentityAndLatency)
 {
     const auto d = *describe(GetParam());
-    EXPECT_EQ(d.name, "Ondrel");
+    const int channels = defaultChannels(GetParam());
+    EXPECT_EQ(d.name, GetParam() == Format::lv2Mono ? "Ondrel Mono" : "Ondrel");
     EXPECT_EQ(d.manufacturerName, "Ondrel");
     EXPECT_FALSE(d.isInstrument);
     // A scan that only reads the VST3 bundle's module description learns no channel counts;
     // one that loads the plug-in learns the default layout's.
     const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(ONDREL_VST3_BUNDLE));
-    EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : 2);
-    EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : 2);
+    EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : channels);
+    EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : channels);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
     EXPECT_EQ(d.category, GetParam() == Format::vst3 ? "Fx|Dynamics" : "Waveshaper Plugin");
 
     auto instance = instantiate(GetParam());
     ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(instance->getName(), "Ondrel");
+    EXPECT_EQ(instance->getName(), d.name);
     EXPECT_FALSE(instance->acceptsMidi());
     EXPECT_FALSE(instance->producesMidi());
     EXPECT_TRUE(instance->hasEditor());
-    EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
-    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(instance->getTotalNumInputChannels(), channels);
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), channels);
     // What a host keeps about the loaded plug-in.
     const auto loaded = instance->getPluginDescription();
-    EXPECT_EQ(loaded.name, "Ondrel");
-    EXPECT_EQ(loaded.numInputChannels, 2);
-    EXPECT_EQ(loaded.numOutputChannels, 2);
+    EXPECT_EQ(loaded.name, d.name);
+    EXPECT_EQ(loaded.numInputChannels, channels);
+    EXPECT_EQ(loaded.numOutputChannels, channels);
 
     // LV2 has no latency query: a host learns it from the latency port, which the plug-in
     // writes when it runs. So the value counts from the first block on, at every rate.
@@ -176,7 +188,7 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     for (double rate : { 44100.0, 96000.0, 22050.0 })
     {
         instance->prepareToPlay(rate, 256);
-        juce::AudioBuffer<float> buffer(2, 256);
+        juce::AudioBuffer<float> buffer(channels, 256);
         buffer.clear();
         instance->processBlock(buffer, midi);
         EXPECT_EQ(instance->getLatencySamples(), 5) << rate << " Hz";
@@ -184,8 +196,8 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     }
 }
 
-// Names, defaults, texts and order of the parameters; the wrappers' own bypass switch is the
-// only addition.
+// Names, defaults, texts and order of the parameters; the wrappers' own bypass switch (LV2: the
+// lv2:enabled port) is the only addition.
 TEST_P(HostedPlugin, ParametersAsTheHostSeesThem)
 {
     auto instance = instantiate(GetParam());
@@ -194,7 +206,7 @@ TEST_P(HostedPlugin, ParametersAsTheHostSeesThem)
     const auto own = ownParameters(*instance);
     ASSERT_EQ(own.size(), std::size(expectedParameters));
     const auto all = instance->getParameters();
-    ASSERT_EQ(all.size(), 9) << "eight parameters and the wrapper's bypass";
+    ASSERT_EQ(all.size(), 9) << "eight parameters and the bypass";
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(bypass->getName(100), "Bypass");
@@ -205,18 +217,21 @@ TEST_P(HostedPlugin, ParametersAsTheHostSeesThem)
         const auto& e = expectedParameters[i];
         SCOPED_TRACE(e.id);
         auto* p = own[i];
-        // VST3 keeps the plug-in's parameter order (host index = table index). LV2 parameters
-        // carry no order at all: the framework's LV2 host lists them by URI, after the bypass.
-        if (GetParam() == Format::vst3)
-            EXPECT_EQ(p->getParameterIndex(), static_cast<int>(i));
-        else
-            EXPECT_TRUE(dynamic_cast<juce::HostedAudioProcessorParameter*>(p)->getParameterID().endsWith(
-                juce::String(ONDREL_LV2_URI) + ":" + e.id));
+        // Both formats keep the parameter table's order (host index = table index): VST3 by
+        // the plug-in's parameter list, LV2 by the control ports' indices, whose symbols are
+        // the parameter IDs.
+        EXPECT_EQ(p->getParameterIndex(), static_cast<int>(i));
+        if (isLv2(GetParam()))
+        {
+            EXPECT_EQ(dynamic_cast<juce::HostedAudioProcessorParameter*>(p)->getParameterID(), juce::String("sym:") + e.id);
+        }
 
         const float normalisedDefault = (e.defaultValue - e.start) / (e.end - e.start);
         EXPECT_FLOAT_EQ(p->getDefaultValue(), normalisedDefault);
         EXPECT_FLOAT_EQ(p->getValue(), normalisedDefault);
-        EXPECT_TRUE(p->getLabel().isEmpty()) << "no unit is reported";
+        // The framework's hosting classes report no unit for either format (its LV2 host does
+        // not read units:unit; lv2-bundle-check.sh checks the units as lilv reads them).
+        EXPECT_TRUE(p->getLabel().isEmpty());
         EXPECT_EQ(p->getNumSteps() == 2, e.toggle);
 
         // VST3 asks the plug-in for its value texts. LV2 has no such call: the host writes the
@@ -256,25 +271,27 @@ TEST_P(HostedPlugin, BusLayouts)
     {
         const char* what;
         juce::AudioProcessor::BusesLayout layout;
-        bool vst3, lv2;
+        bool vst3, lv2, lv2Mono;
     };
     const Case cases[] = {
-        // LV2 ports are fixed in the Turtle: the bundle declares stereo only.
-        { "mono to mono", layout(mono, mono), true, false },
-        { "stereo to stereo", layout(stereo, stereo), true, true },
-        { "mono to stereo", layout(mono, stereo), false, false },
-        { "stereo to mono", layout(stereo, mono), false, false },
-        { "5.1 to 5.1", layout(surround, surround), false, false },
-        { "stereo to 5.1", layout(stereo, surround), false, false },
+        // LV2 ports are fixed in the Turtle: one plug-in is stereo, the other mono.
+        { "mono to mono", layout(mono, mono), true, false, true },
+        { "stereo to stereo", layout(stereo, stereo), true, true, false },
+        { "mono to stereo", layout(mono, stereo), false, false, false },
+        { "stereo to mono", layout(stereo, mono), false, false, false },
+        { "5.1 to 5.1", layout(surround, surround), false, false, false },
+        { "stereo to 5.1", layout(stereo, surround), false, false, false },
         // A VST3 host may switch buses off as it likes; the wrapper then keeps the processor
         // in its stereo layout and feeds it silence (checked below).
-        { "disabled input, stereo out", layout(juce::AudioChannelSet::disabled(), stereo), true, false },
+        { "disabled input, stereo out", layout(juce::AudioChannelSet::disabled(), stereo), true, false, false },
     };
 
     auto instance = instantiate(GetParam());
     ASSERT_NE(instance, nullptr);
     for (const auto& c : cases)
-        EXPECT_EQ(instance->checkBusesLayoutSupported(c.layout), GetParam() == Format::vst3 ? c.vst3 : c.lv2) << c.what;
+        EXPECT_EQ(instance->checkBusesLayoutSupported(c.layout),
+                  GetParam() == Format::vst3 ? c.vst3 : (GetParam() == Format::lv2 ? c.lv2 : c.lv2Mono))
+            << c.what;
 
     if (GetParam() != Format::vst3)
         return;
@@ -388,8 +405,8 @@ TEST_P(HostedPlugin, AudioEqualsTheBareProcessorBitForBit)
         auto output = renderHosted(*instance, c);
         if (! output)
         {
-            EXPECT_TRUE(GetParam() == Format::lv2 && c.channels == 1) << "layout refused";
-            continue; // LV2 has stereo ports only (see BusLayouts)
+            EXPECT_TRUE(fixedChannels(GetParam()) != 0 && fixedChannels(GetParam()) != c.channels) << "layout refused";
+            continue; // each LV2 plug-in has its own fixed ports (see BusLayouts)
         }
         expectEqualsReference(c, *output);
     }
@@ -399,7 +416,7 @@ TEST_P(HostedPlugin, AudioEqualsTheBareProcessorBitForBit)
 // host sees them, and the sound is that of the values set directly.
 TEST_P(HostedPlugin, SavedStateLoadsIntoAFreshInstance)
 {
-    const auto& c = renderCase("stereo_22k_large_blocks");
+    const auto& c = renderCase(GetParam() == Format::lv2Mono ? "mono_48k_one_setting" : "stereo_22k_large_blocks");
     const auto& settings = c.settings.front();
     juce::MemoryBlock state;
     juce::MidiBuffer midi;
@@ -411,7 +428,7 @@ TEST_P(HostedPlugin, SavedStateLoadsIntoAFreshInstance)
         for (size_t i = 0; i < own.size(); ++i)
             own[i]->setValue(settings[i]);
         // A host hands parameter changes to the plug-in with the next block it processes.
-        juce::AudioBuffer<float> buffer(2, 64);
+        juce::AudioBuffer<float> buffer(c.channels, 64);
         buffer.clear();
         source->processBlock(buffer, midi);
         source->getStateInformation(state);
@@ -428,10 +445,9 @@ TEST_P(HostedPlugin, SavedStateLoadsIntoAFreshInstance)
         for (size_t i = 0; i < own.size(); ++i)
             EXPECT_EQ(own[i]->getValue(), settings[i]) << expectedParameters[i].id << ", " << when;
     };
-    // A VST3 host reads the values back from the controller at once. An LV2 host hears of them
-    // only from the messages the plug-in sends when it next runs (the sound has them at once).
-    if (GetParam() == Format::vst3)
-        expectHostSeesTheSettings("right after loading");
+    // A VST3 host reads the values back from the controller at once; an LV2 host's saved
+    // state is the control ports' values, which it sets again itself.
+    expectHostSeesTheSettings("right after loading");
 
     const auto output = renderHosted(*restored, c, false);
     ASSERT_TRUE(output.has_value());
@@ -445,7 +461,7 @@ TEST_P(HostedPlugin, EditorOpensAndCloses)
     auto instance = instantiate(GetParam());
     ASSERT_NE(instance, nullptr);
     instance->prepareToPlay(44100.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
+    juce::AudioBuffer<float> buffer(defaultChannels(GetParam()), 512);
     juce::MidiBuffer midi;
 
     for (int round = 0; round < 2; ++round)
@@ -558,8 +574,8 @@ TEST_P(HostedPlugin, BypassedAudioIsTheInputDelayedByTheLatency)
             const auto output = runHosted(GetParam(), input, 44100.0, blockSize, [](int) { return true; });
             if (! output)
             {
-                EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
-                continue; // LV2 has stereo ports only (see BusLayouts)
+                EXPECT_TRUE(fixedChannels(GetParam()) != 0 && fixedChannels(GetParam()) != channels) << "layout refused";
+                continue; // each LV2 plug-in has its own fixed ports (see BusLayouts)
             }
             EXPECT_EQ(output->getSample(0, 100 + hostLatency), 1.0f);
             EXPECT_EQ(firstDifferenceFromDelayed(input, *output, 0, input.getNumSamples()), -1);
@@ -587,7 +603,7 @@ TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
         const auto never = runHosted(GetParam(), input, rate, blockSize, [](int) { return false; });
         if (! switched || ! never)
         {
-            EXPECT_TRUE(GetParam() == Format::lv2 && channels == 1) << "layout refused";
+            EXPECT_TRUE(fixedChannels(GetParam()) != 0 && fixedChannels(GetParam()) != channels) << "layout refused";
             continue;
         }
 
@@ -610,6 +626,44 @@ TEST_P(HostedPlugin, BypassSwitchesCrossfadeAndLeaveAWarmChain)
     }
 }
 
+// Three bad samples (NaN, +inf, -inf) in 8192 of a 0.9 sine, through the wrapper: nothing
+// non-finite comes out, and the output is, bit for bit, that of the same input with those
+// samples set to 0; the other channel is untouched.
+TEST_P(HostedPlugin, BadInputSamplesCountAsZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<int, float> bad[] = { { 1000, std::numeric_limits<float>::quiet_NaN() }, { 4000, inf }, { 6000, -inf } };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+        juce::AudioBuffer<float> zeroed(channels, 8192);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < zeroed.getNumSamples(); ++i)
+                zeroed.setSample(ch, i, 0.9f * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 441.0 * (i + 37 * ch) / 44100.0)));
+        juce::AudioBuffer<float> hit(zeroed);
+        for (const auto& [index, value] : bad)
+        {
+            hit.setSample(0, index, value);
+            zeroed.setSample(0, index, 0.0f);
+        }
+
+        const auto out = runHosted(GetParam(), hit, 44100.0, 512, [](int) { return false; });
+        const auto expected = runHosted(GetParam(), zeroed, 44100.0, 512, [](int) { return false; });
+        if (! out || ! expected)
+        {
+            EXPECT_TRUE(fixedChannels(GetParam()) != 0 && fixedChannels(GetParam()) != channels) << "layout refused";
+            continue; // each LV2 plug-in has its own fixed ports (see BusLayouts)
+        }
+        long nonFinite = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < out->getNumSamples(); ++i)
+                nonFinite += std::isfinite(out->getSample(ch, i)) ? 0 : 1;
+        EXPECT_EQ(nonFinite, 0);
+        const auto comparison = compareBits(*expected, *out);
+        EXPECT_EQ(comparison.mismatches, 0) << "first difference at " << comparison.first;
+    }
+}
+
 namespace
 {
 // The directory the format's plug-in binary was loaded from.
@@ -629,9 +683,10 @@ std::string describe(const ondrel::hosttest::Allocation& a)
 }
 } // namespace
 
-// The allocation counter hears the plug-in's own calls: saving a state allocates inside the
-// plug-in binary (in its own code and the framework's code linked into it), and the counter sees
-// those allocations come from there. So a count of none while processing means that nothing was
+// The allocation counter hears the plug-in's own calls: preparing for a new rate and block size
+// (which sizes the chain's buffers) and saving a state allocate inside the plug-in binary (in its
+// own code and the framework's code linked into it), and the counter sees those allocations come
+// from there. The LV2 plug-ins keep their state in their ports, so for them the preparing counts. So a count of none while processing means that nothing was
 // allocated, not that the plug-in's calls went past the counter.
 TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
 {
@@ -642,6 +697,7 @@ TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
     long count = 0;
     {
         ondrel::hosttest::CountAllocationsOnThisThread counting;
+        instance->prepareToPlay(96000.0, 4096);
         instance->getStateInformation(state);
         count = counting.count();
         seen = counting.first();
@@ -649,7 +705,7 @@ TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
     EXPECT_GT(state.getSize(), 0u);
     EXPECT_GT(count, 0);
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& a) { return madeByThePlugin(GetParam(), a); }))
-        << count << " allocations while saving the state, none from code under " << pluginDirectory(GetParam()).getFullPathName();
+        << count << " allocations while preparing and saving the state, none from code under " << pluginDirectory(GetParam()).getFullPathName();
 }
 
 // Nothing in the audio path of the binaries we ship allocates: thousands of blocks at several
