@@ -7,7 +7,8 @@
 //
 //     y = x1 + a (x - y1)        x1 = previous input, y1 = previous output
 //
-// which is the allpass (a + z^-2) / (1 + a z^-2) at the stage's high rate.
+// which is the allpass (a + z^-2) / (1 + a z^-2) at the stage's high rate
+// (see halfband_detail::allpassProductScale for how the product is formed).
 // Path 0 holds the sections a_0, a_2, a_4, ...; path 1 holds a_1, a_3, ...;
 // within a path the sections run in increasing coefficient order, each one
 // feeding the next. With A0 and A1 the allpass products of the two paths the
@@ -100,9 +101,46 @@ enum class QuadLayout
 
 } // namespace halfband_detail
 
+namespace halfband_detail
+{
+
+// The allpass product a (x - y1), and why it is not always one multiplication.
+//
+// With flush-to-zero on, x86 and Arm disagree on a product whose exact value lies just below
+// the smallest normal float, in [FLT_MIN (1 - 2^-25), FLT_MIN): x86 detects tininess after
+// rounding and gives FLT_MIN, Arm detects it before and gives 0. The stages take x86's answer
+// everywhere: where the processor detects tininess before rounding and flush-to-zero is on,
+// the product is formed as ((a / s) (x - y1)) s with s = 2^-8, which is exactly what x86's one
+// multiplication gives: where a (x - y1) rounds to a normal number, both steps are exact
+// scalings of that rounded product; where it rounds below FLT_MIN, s times a float comes out
+// at most FLT_MIN (1 - 2^-24), tiny by either rule, and is flushed; and (a / s) (x - y1) itself
+// is never tiny (with flush-to-zero on, x - y1 is 0 or at least FLT_MIN, and a / s at least
+// 0.03 x 2^8). Elsewhere (x86; flush-to-zero off, where both follow IEEE 754 to the bit) s = 1
+// and the product is the one multiplication. Sums and differences that come out tiny are
+// exact, so they never land in that range, nor does the downsampler's halving of a sum. So
+// every path gives the same bits on x86-64 and on arm64, with flush-to-zero on and off.
+#if (defined(__aarch64__) || defined(_M_ARM64)) && (defined(__GNUC__) || defined(__clang__))
+inline constexpr bool tininessBeforeRounding = true;
+
+/** s for the current floating-point mode: 2^-8 when FPCR.FZ (bit 24) is set, else 1. */
+inline float allpassProductScale() noexcept
+{
+    unsigned long long fpcr = 0;
+    __asm__ volatile ("mrs %0, fpcr" : "=r"(fpcr));
+    return ((fpcr >> 24) & 1u) != 0 ? 0x1p-8f : 1.0f;
+}
+#else
+inline constexpr bool tininessBeforeRounding = false;
+
+inline float allpassProductScale() noexcept { return 1.0f; }
+#endif
+
+} // namespace halfband_detail
+
 /** Pairs of allpass sections, one from each path, in the lanes of a vector V: c[j] holds the
     coefficients a_(2j) and a_(2j+1), m[j] the memories of cells 2j and 2j + 1, in the lanes of
-    path 0 (the set bits of Path0Lanes) and of path 1 (the others). run takes one low-rate
+    path 0 (the set bits of Path0Lanes) and of path 1 (the others), each coefficient divided by
+    s (halfband_detail::allpassProductScale, in every lane of s). run takes one low-rate
     sample through both paths. When N is odd the last pair has only its path-0 section; the
     path-1 lanes pass their input through there (their coefficient and memory lanes are 0). */
 template <int N, class V, int Path0Lanes>
@@ -114,6 +152,7 @@ struct AllpassLanes
     // Plain arrays: the wide files touch them without calling any function of a baseline type.
     V c[static_cast<std::size_t> (numPairs)];
     V m[static_cast<std::size_t> (numPairs + 1)];
+    V s; // used only where tininessBeforeRounding
 
     ONDREL_HALFBAND_STEP V run (V v) noexcept
     {
@@ -121,8 +160,11 @@ struct AllpassLanes
         {
             constexpr int j = decltype (pair)::value;
 
-            // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own.
-            const V y = m[j] + c[j] * (v - m[j + 1]);
+            // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own; c[j] holds a / s.
+            V product = c[j] * (v - m[j + 1]);
+            if constexpr (halfband_detail::tininessBeforeRounding)
+                product = product * s;
+            const V y = m[j] + product;
             m[j] = v;
 
             if constexpr (j == numPairs - 1)
@@ -209,13 +251,15 @@ public:
     ONDREL_HALFBAND_STEP RunningState beginRun() const noexcept
     {
         RunningState state {};
+        const float scale = halfband_detail::allpassProductScale();
+        state.s = F32x2::broadcast (scale);
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
             constexpr int first = 2 * index;
             state.m[index] = simd::makePair (memoryOf<first>(), memoryOf<first + 1>());
             if constexpr (index < numPairs)
-                state.c[index] = simd::makePair (coefficientOf<first + 2>(), coefficientOf<first + 3>());
+                state.c[index] = simd::makePair (coefficientOf<first + 2>() / scale, coefficientOf<first + 3>() / scale);
         });
         return state;
     }
@@ -245,6 +289,8 @@ public:
     ONDREL_HALFBAND_STEP static QuadRunningState<layout> beginQuadRun (const HalfBandCells& left, const HalfBandCells& right) noexcept
     {
         QuadRunningState<layout> state {};
+        const float scale = halfband_detail::allpassProductScale();
+        state.s = F32x4::broadcast (scale);
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
@@ -252,8 +298,8 @@ public:
             state.m[index] = quadOf<layout> (left.memoryOf<first>(), right.memoryOf<first>(),
                                              left.memoryOf<first + 1>(), right.memoryOf<first + 1>());
             if constexpr (index < numPairs)
-                state.c[index] = quadOf<layout> (left.coefficientOf<first + 2>(), right.coefficientOf<first + 2>(),
-                                                 left.coefficientOf<first + 3>(), right.coefficientOf<first + 3>());
+                state.c[index] = quadOf<layout> (left.coefficientOf<first + 2>() / scale, right.coefficientOf<first + 2>() / scale,
+                                                 left.coefficientOf<first + 3>() / scale, right.coefficientOf<first + 3>() / scale);
         });
         return state;
     }

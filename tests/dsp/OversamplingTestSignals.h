@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -73,6 +74,18 @@ inline long firstDifference (const float* a, const float* b, long count)
 /** A test signal that exercises the filters in many ways: noise of varying
     level, sines, steps, stretches of silence after loud passages (decaying
     memories), and very small values down into the denormal range. */
+/** Uniform noise within +-4 FLT_MIN: products of the filters' coefficients with such values
+    lie around the smallest normal float, where flush-to-zero rounds differently on x86 and Arm. */
+inline std::vector<float> makeTinyNoise (std::size_t length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> u (-4.0f, 4.0f);
+    std::vector<float> x (length);
+    for (auto& v : x)
+        v = u (rng) * std::numeric_limits<float>::min();
+    return x;
+}
+
 inline std::vector<float> makeMixedSignal (std::size_t length, unsigned seed)
 {
     std::mt19937 rng (seed);
