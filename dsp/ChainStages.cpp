@@ -1,6 +1,6 @@
 #include "ChainStages.h"
 
-#include "SimdLanes.h"
+#include "Simd.h"
 
 #include <cmath>
 
@@ -31,28 +31,28 @@ inline float finishOne (float x, const OutputGains& gains, float& peak) noexcept
 template <bool zeroGuard, bool compensate>
 float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 {
-    using namespace ondrel::lanes;
-    const FloatQuad trim = broadcastQuad (gains.trim), h = broadcastQuad (gains.h), out = broadcastQuad (gains.out);
-    const FloatQuad upper = broadcastQuad (gains.limit), lower = broadcastQuad (-gains.limit);
-    FloatQuad peaks = broadcastQuad (peak);
+    using namespace simd;
+    const F32x4 trim = broadcast (gains.trim), h = broadcast (gains.h), out = broadcast (gains.out);
+    const F32x4 upper = broadcast (gains.limit), lower = broadcast (-gains.limit);
+    F32x4 peaks = broadcast (peak);
 
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const FloatQuad t = trim * loadQuad (x + i);
-        FloatQuad y;
+        const F32x4 t = trim * load (x + i);
+        F32x4 y;
         if constexpr (zeroGuard)
         {
-            const FloatQuad z = greaterOf (lower, lesserOf (upper, t));
-            peaks = greaterOf (magnitude (z), peaks);
+            const F32x4 z = maxOf (lower, minOf (upper, t));
+            peaks = maxOf (abs (z), peaks);
             y = (compensate ? z / h : z) * out;
         }
         else
         {
-            peaks = greaterOf (magnitude (t), peaks);
+            peaks = maxOf (abs (t), peaks);
             y = compensate ? (t / h) * out : out * t;
         }
-        storeQuad (x + i, y);
+        store (x + i, y);
     }
 
     peak = raised (peak, greatestLane (peaks));
@@ -65,16 +65,16 @@ float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 
 float gainWithPeak (float* x, int n, float g, float peak) noexcept
 {
-    using namespace ondrel::lanes;
-    const FloatQuad gain = broadcastQuad (g);
-    FloatQuad peaks = broadcastQuad (peak);
+    using namespace simd;
+    const F32x4 gain = broadcast (g);
+    F32x4 peaks = broadcast (peak);
 
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const FloatQuad v = gain * loadQuad (x + i);
-        peaks = greaterOf (magnitude (v), peaks);
-        storeQuad (x + i, v);
+        const F32x4 v = gain * load (x + i);
+        peaks = maxOf (abs (v), peaks);
+        store (x + i, v);
     }
 
     peak = raised (peak, greatestLane (peaks));

@@ -53,7 +53,7 @@ namespace
 {
 
 using ondrel::dsp::ClipCurve;
-using Oversampler = Oversampling<float>;
+using Oversampler = ondrel::dsp::Oversampling<float>;
 
 constexpr int maximumBlock = 512;
 constexpr int signalLength = 4096;

@@ -22,7 +22,7 @@ namespace
 {
 
 using namespace oversamplingtest;
-using Oversampler = Oversampling<float>;
+using Oversampler = ondrel::dsp::Oversampling<float>;
 
 constexpr int maximumBlock = 4096;
 

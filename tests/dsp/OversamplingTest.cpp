@@ -23,7 +23,9 @@ namespace
 {
 
 using namespace oversamplingtest;
-using Oversampler = Oversampling<float>;
+using Oversampler = ondrel::dsp::Oversampling<float>;
+using ondrel::dsp::HalfBandDownsampler;
+using ondrel::dsp::HalfBandUpsampler;
 
 //==============================================================================
 // Helpers
