@@ -9,7 +9,8 @@
 // prints "<subject>/<setting>/<signal>/<channels>/<blocks> <16 hex digits>" per case, where
 //   subject   oversampler  8x up and down, nothing in between (Oversampling::process, or
 //                          processStereo for two channels)
-//             curve        the input gain, then the curve's block path (ClipCurve::apply)
+//             curve        the input gain, then the curve's block path (ClipCurve::apply);
+//                          a NaN input counts as 0 (the curve defines no result for it)
 //             chain        the dsp-level chain: input gain and peak (gainWithPeak), the curve at
 //                          8x through the oversampler, fresh filters after a non-finite memory,
 //                          the output stage and its peak (finishWithPeak)
@@ -335,10 +336,13 @@ std::uint64_t run (const Case& c)
                 oversample (oversamplers, io, c.channels, n, [] (float*, int) {});
                 break;
             case Subject::curve:
+                // The curve defines no result for a NaN (which one of +-1 or +-inf depends on
+                // the order of its min and max): the chain's input stage keeps them from it, and
+                // here they count as 0. Infinities give +-1 exactly and stay.
                 for (int ch = 0; ch < c.channels; ++ch)
                 {
                     for (int i = 0; i < n; ++i)
-                        io[ch][i] *= gain;
+                        io[ch][i] = std::isnan (io[ch][i]) ? 0.0f : io[ch][i] * gain;
                     curve.apply (io[ch], io[ch], n);
                 }
                 break;
