@@ -416,9 +416,6 @@ TEST (OversamplingSteadyState, SilenceAfterResetGivesExactSilence)
 
 TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
 {
-#if ! HAVE_MXCSR
-    GTEST_SKIP() << "no MXCSR on this machine";
-#else
     // Without flush-to-zero the memories of a silent channel keep cycling
     // among denormal values; with it (as the processor runs) they reach
     // exact zero soon after the signal stops.
@@ -442,7 +439,6 @@ TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
         os.downsample (out.data(), block);
     }
     EXPECT_LT (silentBlocks, 200) << "memories still not zero after " << 200 * block << " silent samples";
-#endif
 }
 
 /** A float d whose product with c has its exact value in [FLT_MIN (1 - 2^-25), FLT_MIN), where

@@ -14,45 +14,30 @@
 #include <random>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
-    #define HAVE_MXCSR 1
-#else
-    #define HAVE_MXCSR 0
-#endif
+#include "FlushToZero.h"
+
+#include <gtest/gtest.h>
 
 namespace oversamplingtest
 {
 
 inline constexpr double twoPi = 2.0 * std::numbers::pi;
 
-/** Flush-to-zero and denormals-are-zero for the lifetime of the object. */
+/** Flush-to-zero and denormals-are-zero for the lifetime of the object (FlushToZero.h). A test
+    that asks for it fails where it does not take effect. */
 class ScopedFlushDenormals
 {
 public:
-    explicit ScopedFlushDenormals (bool enable)
+    explicit ScopedFlushDenormals (bool enable) : scope (enable)
     {
-#if HAVE_MXCSR
-        saved = _mm_getcsr();
         if (enable)
-            _mm_setcsr (saved | 0x8040u); // FTZ (bit 15) | DAZ (bit 6)
-#else
-        (void) enable;
-#endif
+        {
+            EXPECT_TRUE (flushtozero::inEffect()) << "flush-to-zero was asked for and is not in effect";
+        }
     }
-
-    ~ScopedFlushDenormals()
-    {
-#if HAVE_MXCSR
-        _mm_setcsr (saved);
-#endif
-    }
-
-    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
 
 private:
-    unsigned int saved = 0;
+    flushtozero::Scope scope;
 };
 
 inline std::uint32_t bitsOf (float x)
