@@ -8,7 +8,7 @@
 //
 // prints "<subject>/<setting>/<signal>/<channels>/<blocks> <16 hex digits>" per case, where
 //   subject   oversampler  8x up and down, nothing in between (Oversampling::process, or
-//                          processStereo for two channels)
+//                          processStereo for two channels); finite samples within 2^100
 //             curve        the input gain, then the curve's block path (ClipCurve::apply);
 //                          a NaN input counts as 0 (the curve defines no result for it)
 //             chain        the dsp-level chain: input gain and peak (gainWithPeak), the curve at
@@ -311,6 +311,18 @@ std::uint64_t run (const Case& c)
     std::vector<float> data[2];
     for (int ch = 0; ch < c.channels; ++ch)
         data[ch] = makeSignal (c.signal, c.length, 1000u * static_cast<std::uint64_t> (c.signal) + 7u * static_cast<std::uint64_t> (ch) + 1u);
+
+    if (c.subject == Subject::oversampler)
+    {
+        // The oversampler's own cases keep finite samples within 2^100, the largest the chain's
+        // input stage passes on: beyond about 10^36 the filters' products may overflow on one
+        // processor and not on another (Arm forms them with a coefficient scaled up by 2^8 under
+        // flush-to-zero). NaNs and infinities stay.
+        for (auto& channel : data)
+            for (float& v : channel)
+                if (std::isfinite (v) && std::fabs (v) > 0x1p100f)
+                    v = std::copysign (0x1p100f, v);
+    }
 
     const Setting neutral { "-", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, false };
     const Setting& setting = c.setting != nullptr ? *c.setting : neutral;
