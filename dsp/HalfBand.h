@@ -118,7 +118,9 @@ namespace halfband_detail
 // 0.03 x 2^8). Elsewhere (x86; flush-to-zero off, where both follow IEEE 754 to the bit) s = 1
 // and the product is the one multiplication. Sums and differences that come out tiny are
 // exact, so they never land in that range, nor does the downsampler's halving of a sum. So
-// every path gives the same bits on x86-64 and on arm64, with flush-to-zero on and off.
+// every path gives the same bits on x86-64 and on arm64, with flush-to-zero on and off, for
+// every signal whose stage values stay below 2^118 in magnitude (beyond that (a / s) (x - y1)
+// could overflow where a (x - y1) does not; the chain's input stage passes nothing above 2^100).
 #if (defined(__aarch64__) || defined(_M_ARM64)) && (defined(__GNUC__) || defined(__clang__))
 inline constexpr bool tininessBeforeRounding = true;
 
