@@ -163,7 +163,7 @@ std::string makeTable (const CollectingReporter& results)
 #endif
     md << "Machine: " << cpuInfoField ("model name") << " (family " << cpuInfoField ("cpu family") << ", model "
        << cpuInfoField ("model") << "), compiler " << compiler << __VERSION__ << ", vector paths at run time: oversampler "
-       << Oversampling<float>::vectorPathName() << ", curve " << ondrel::dsp::ClipCurve::vectorPathName() << ".\n\n";
+       << ondrel::dsp::Oversampling<float>::vectorPathName() << ", curve " << ondrel::dsp::ClipCurve::vectorPathName() << ".\n\n";
     md << "One instance: stereo, " << bench::sampleRate / 1000.0 << " kHz, " << bench::blockSize
        << "-sample blocks. *busy*: full-scale noise driven +12 dB, most 8x samples in the curve's soft region; "
           "*quiet*: noise at -20 dBFS, linear throughout. ns: time per host sample per channel (best of the "

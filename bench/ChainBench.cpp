@@ -88,10 +88,10 @@ void chainOursAvx2 (benchmark::State& state, Load load)
     baseline the plug-in is built for). */
 void chainOursSse2 (benchmark::State& state, Load load)
 {
-    Oversampling<float>::allowWidePath (false);
+    ondrel::dsp::Oversampling<float>::allowWidePath (false);
     ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::fourLanes);
     chainOurs (state, load);
-    Oversampling<float>::allowWidePath (true);
+    ondrel::dsp::Oversampling<float>::allowWidePath (true);
     ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::avx512);
 }
 
@@ -114,7 +114,7 @@ void curveAlone (benchmark::State& state, Load load)
     std::vector<std::vector<float>> high (input.size());
     for (std::size_t ch = 0; ch < input.size(); ++ch)
     {
-        Oversampling<float> os;
+        ondrel::dsp::Oversampling<float> os;
         os.reset (static_cast<int> (bench::signalLength));
         os.process (std::vector<float> (input[ch]).data(), static_cast<int> (bench::signalLength), [&] (float* data, int count)
         {

@@ -1,6 +1,6 @@
 #include "ChainStages.h"
 
-#include "SimdLanes.h"
+#include "Simd.h"
 
 #include <cmath>
 
@@ -17,14 +17,14 @@ inline float magnitudeOf (float x) noexcept { return std::fabs (x); }
 template <bool zeroGuard, bool compensate>
 float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 {
-    using namespace ondrel::lanes;
-    const FloatQuad trim = broadcastQuad (gains.trim), h = broadcastQuad (gains.h), out = broadcastQuad (gains.out);
-    const FloatQuad upper = broadcastQuad (gains.limit), lower = broadcastQuad (-gains.limit);
-    FloatQuad peaks = broadcastQuad (peak);
+    using namespace simd;
+    const F32x4 trim = broadcast (gains.trim), h = broadcast (gains.h), out = broadcast (gains.out);
+    const F32x4 upper = broadcast (gains.limit), lower = broadcast (-gains.limit);
+    F32x4 peaks = broadcast (peak);
 
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        storeQuad (x + i, detail::finish<zeroGuard, compensate> (loadQuad (x + i), trim, h, out, lower, upper, peaks));
+        store (x + i, detail::finish<zeroGuard, compensate> (load (x + i), trim, h, out, lower, upper, peaks));
 
     peak = raised (peak, greatestLane (peaks));
     for (; i < n; ++i)
@@ -36,26 +36,26 @@ float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 
 float gainWithPeak (float* x, int n, float g, float peak) noexcept
 {
-    using namespace ondrel::lanes;
-    const FloatQuad gain = broadcastQuad (g);
-    FloatQuad peaks = broadcastQuad (peak);
+    using namespace simd;
+    const F32x4 gain = broadcast (g);
+    F32x4 peaks = broadcast (peak);
 
     // v - v is 0 for a finite v and a NaN otherwise, so the sum stays 0 exactly while every
     // product is finite, and the peak shows a product beyond the limit: two cheap operations
     // instead of a per-lane choice. A run that met a product out of bounds is mended
     // afterwards (below), which is rare.
-    FloatQuad unfinite = broadcastQuad (0.0f);
+    F32x4 unfinite = broadcast (0.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const FloatQuad v = gain * loadQuad (x + i);
+        const F32x4 v = gain * load (x + i);
         unfinite = unfinite + (v - v);
-        peaks = greaterOf (magnitude (v), peaks);
-        storeQuad (x + i, v);
+        peaks = maxOf (abs (v), peaks);
+        store (x + i, v);
     }
 
     float sums[4];
-    storeQuad (sums, unfinite);
+    store (sums, unfinite);
     const float runPeak = greatestLane (peaks);
     if (sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f || ! (runPeak <= inputLimit))
     {

@@ -21,6 +21,8 @@
 // channel gives what it gives for the same input with that sample set to 0 (g x 0 is +0 too),
 // and every product within the limit is left exactly as it was.
 
+#include "Simd.h"
+
 #include <cmath>
 
 namespace ondrel::dsp
@@ -44,20 +46,19 @@ namespace detail
 {
 // The output stage in its one form, for a lane type: float, or the four-lane vector of the
 // runs, whose operations perform the same IEEE operation lane by lane (so the two give the same
-// bits). For float, the lane operations are these; like the vector ones, lesserOf and greaterOf
-// give the second operand when either is not a number.
-inline float lesserOf (float a, float b) noexcept { return a < b ? a : b; }
-inline float greaterOf (float a, float b) noexcept { return a > b ? a : b; }
-inline float magnitude (float a) noexcept { return std::fabs (a); }
-
+// bits). minOf and maxOf give the second operand when either is not a number, for float and
+// for the vector alike (dsp/Simd.h).
 template <bool zeroGuard, bool compensate, typename Lane>
 inline Lane finish (Lane x, Lane trim, Lane h, Lane out, Lane lower, Lane upper, Lane& peak) noexcept
 {
+    using simd::abs;
+    using simd::maxOf;
+    using simd::minOf;
     const Lane t = trim * x;
     if constexpr (zeroGuard)
     {
-        const Lane z = greaterOf (lower, lesserOf (upper, t));
-        peak = greaterOf (magnitude (z), peak);
+        const Lane z = maxOf (lower, minOf (upper, t));
+        peak = maxOf (abs (z), peak);
         if constexpr (compensate)
             return (z / h) * out;
         else
@@ -65,7 +66,7 @@ inline Lane finish (Lane x, Lane trim, Lane h, Lane out, Lane lower, Lane upper,
     }
     else
     {
-        peak = greaterOf (magnitude (t), peak);
+        peak = maxOf (abs (t), peak);
         if constexpr (compensate)
             return (t / h) * out;
         else

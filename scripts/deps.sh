@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, skipping those already present.
 #   scripts/deps.sh build    compiler toolchain, the framework and its Linux libraries
-#   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes)
+#   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes,
+#                            the aarch64 cross compiler and qemu)
 #   scripts/deps.sh bench    build + Google Benchmark
 set -euo pipefail
 
@@ -21,6 +22,7 @@ test_packages=(
     clang-19 libclang-rt-19-dev
     sox
     x42-plugins
+    g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user googletest
 )
 bench_packages=(libbenchmark-dev)
 

@@ -322,7 +322,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     {
         const auto curve = [&settings](float* data, int count) { settings.curve.applyInPlace(data, count); };
         if (numChannels == 2)
-            Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve);
+            ondrel::dsp::Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve);
         else
             oversamplers[0].process(channels[0], n, curve);
 

@@ -99,7 +99,7 @@ private:
     int outputSampleCount = 0;
     std::atomic<double> chunkSeconds { 512.0 / 44100.0 };
 
-    std::array<Oversampling<float>, 2> oversamplers;
+    std::array<ondrel::dsp::Oversampling<float>, 2> oversamplers;
     float smoothedGain;
     float gainSmoothing = 0.0f;
     int preparedBlockSize = 0;

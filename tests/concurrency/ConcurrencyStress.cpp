@@ -51,7 +51,7 @@ float downsamplingGainBound()
     double sum = 0.0;
     for (int phase = 0; phase < 8; ++phase)
     {
-        Oversampling<float> os;
+        ondrel::dsp::Oversampling<float> os;
         os.reset(length);
         std::vector<float> host(length, 0.0f);
         os.upsample(host.data(), length);

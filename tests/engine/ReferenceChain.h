@@ -110,7 +110,7 @@ public:
 private:
     struct Channel
     {
-        Oversampling<float> oversampler;
+        ondrel::dsp::Oversampling<float> oversampler;
     };
     std::vector<Channel> channels;
     float smoothing;
