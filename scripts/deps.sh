@@ -3,6 +3,7 @@
 #   scripts/deps.sh build    compiler toolchain, the framework and its Linux libraries
 #   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes)
 #   scripts/deps.sh bench    build + Google Benchmark
+#   scripts/deps.sh package  build + the Debian packaging tools (debhelper, lintian, validators)
 set -euo pipefail
 
 build_packages=(
@@ -19,8 +20,10 @@ test_packages=(
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
     sox
+    desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev)
+package_packages=(debhelper dpkg-dev lintian libxss1)
 
 wanted=("${build_packages[@]}")
 for group in "$@"; do
@@ -28,7 +31,8 @@ for group in "$@"; do
         build) ;;
         test) wanted+=("${test_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
-        *) echo "deps.sh: unknown group '$group' (build, test, bench)" >&2; exit 2 ;;
+        package) wanted+=("${package_packages[@]}") ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, bench, package)" >&2; exit 2 ;;
     esac
 done
 

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -66,7 +67,15 @@ juce::AudioPluginFormat& format(Format f)
     throw std::runtime_error("no hosting format");
 }
 
-// The description a host's scan finds for the bundle in the build tree.
+// The bundles under test: the build tree's, or those that ONDREL_TEST_VST3_BUNDLE and
+// ONDREL_TEST_LV2_DIR name (an installed package's, say).
+juce::String bundlePath(const char* variable, const char* built)
+{
+    const char* chosen = std::getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? juce::String(chosen) : juce::String(built);
+}
+
+// The description a host's scan finds for the bundle under test.
 std::optional<juce::PluginDescription> describe(Format f)
 {
     static std::optional<juce::PluginDescription> found[2];
@@ -78,11 +87,11 @@ std::optional<juce::PluginDescription> describe(Format f)
     juce::OwnedArray<juce::PluginDescription> types;
     if (f == Format::vst3)
     {
-        fmt.findAllTypesForFile(types, ONDREL_VST3_BUNDLE);
+        fmt.findAllTypesForFile(types, bundlePath("ONDREL_TEST_VST3_BUNDLE", ONDREL_VST3_BUNDLE));
     }
     else
     {
-        fmt.searchPathsForPlugins(juce::FileSearchPath(ONDREL_LV2_DIR), true, false);
+        fmt.searchPathsForPlugins(juce::FileSearchPath(bundlePath("ONDREL_TEST_LV2_DIR", ONDREL_LV2_DIR)), true, false);
         fmt.findAllTypesForFile(types, ONDREL_LV2_URI);
     }
     if (types.size() == 1)
@@ -148,6 +157,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_EQ(d.numOutputChannels, 2);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
     EXPECT_EQ(d.category, GetParam() == Format::vst3 ? "Fx|Dynamics" : "Waveshaper Plugin");
+    // The project's version (the framework's LV2 host reads none).
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_EQ(d.version, ONDREL_VERSION);
+    }
 
     auto instance = instantiate(GetParam());
     ASSERT_NE(instance, nullptr);

@@ -2,18 +2,19 @@
 # The built standalone app on a JACK server: with no saved audio setup it opens the running
 # server's system client by default, at the server's sample rate, and audio goes through it.
 #
-#   standalone-jack-check.sh APP
+#   standalone-jack-check.sh APP VERSION
 #
 # For each sample rate below: a private JACK server (dummy driver, no real-time, its own name),
 # the app with an empty home directory (only its input unmuted, and an ALSA device that opens
 # beside the server, so that JACK has to be chosen over ALSA), a sine client connected to
 # the app's inputs, and a recording of the app's outputs beside the sine. The app's ports must
 # appear, connected to the server's system ports, and each output must carry its input's sine
-# at its level and frequency (the default settings pass a -14 dBFS sine unchanged). Needs an X
-# display (ctest runs under scripts/with-display.sh).
+# at its level and frequency (the default settings pass a -14 dBFS sine unchanged). The window's
+# title names the version. Needs an X display (ctest runs under scripts/with-display.sh).
 set -euo pipefail
 
 app=${1:?standalone app}
+version=${2:?version}
 [ -x "$app" ] || { echo "no standalone app at $app" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display: run under scripts/with-display.sh" >&2; exit 1; }
 
@@ -51,6 +52,7 @@ wait_for() {
 
 has_port() { jack_lsp | grep -qx "$1"; }
 connected() { jack_lsp -c "$1" | grep -qx "   $2"; }
+window_titled() { xwininfo -root -tree | grep -qF "\"$1\""; }
 
 # sox's statistics of one channel of a recording: "RMS amplitude" or "Rough frequency".
 stat_of() { sox "$1" -n remix "$2" stat 2>&1 | sed -n "s/^$3: *//p" | tr -d ' '; }
@@ -98,6 +100,8 @@ EOF
         set -- $pair
         wait_for "$1 is not connected to $2 at $rate Hz" connected "$1" "$2"
     done
+
+    wait_for "no window titled \"Ondrel $version\"" window_titled "Ondrel $version"
 
     jack_simple_client sine >"$work/sine-$rate.log" 2>&1 &
     pids+=($!)
