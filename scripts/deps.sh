@@ -13,6 +13,7 @@ build_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     lv2-dev
     libflac-dev
+    libsndfile1-dev libebur128-dev
 )
 test_packages=(
     libgtest-dev

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite, the sanitizer runs
-# of scripts/sanitizers.sh included.
+# Installs what is missing, builds everything and runs the whole test suite, the Debian
+# package's build, install and removal and the sanitizer runs of scripts/sanitizers.sh included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,6 +13,13 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TE
 cmake --build "$build_dir" --parallel "$jobs"
 
 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
+
+# The Debian package: built, installed with apt-get, used from /usr and purged
+# (scripts/package-test.sh). ONDREL_SKIP_PACKAGE=1 leaves it out.
+if [ "${ONDREL_SKIP_PACKAGE:-0}" != 1 ]; then
+    scripts/deps.sh package
+    ONDREL_BUILD_DIR="$build_dir" ONDREL_JOBS="$jobs" scripts/package-test.sh
+fi
 
 # The sanitizer builds and runs belong to the suite; ONDREL_SKIP_SANITIZERS=1 leaves them out
 # of a quick local run.
