@@ -17,11 +17,11 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev
+    desktop-file-utils appstream man-db
     xvfb xauth x11-utils matchbox-window-manager x11-apps imagemagick
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
     sox
-    desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev)
 package_packages=(debhelper dpkg-dev lintian libxss1)

@@ -14,15 +14,15 @@ cmake --build "$build_dir" --parallel "$jobs"
 
 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
 
+# The sanitizer builds and runs belong to the suite; ONDREL_SKIP_SANITIZERS=1 leaves them out
+# of a quick local run.
+if [ "${ONDREL_SKIP_SANITIZERS:-0}" != 1 ]; then
+    ONDREL_SANITIZER_BUILD_ROOT=${ONDREL_SANITIZER_BUILD_ROOT:-$build_dir} scripts/sanitizers.sh
+fi
+
 # The Debian package: built, installed with apt-get, used from /usr and purged
 # (scripts/package-test.sh). ONDREL_SKIP_PACKAGE=1 leaves it out.
 if [ "${ONDREL_SKIP_PACKAGE:-0}" != 1 ]; then
     scripts/deps.sh package
     ONDREL_BUILD_DIR="$build_dir" ONDREL_JOBS="$jobs" scripts/package-test.sh
-fi
-
-# The sanitizer builds and runs belong to the suite; ONDREL_SKIP_SANITIZERS=1 leaves them out
-# of a quick local run.
-if [ "${ONDREL_SKIP_SANITIZERS:-0}" != 1 ]; then
-    ONDREL_SANITIZER_BUILD_ROOT=${ONDREL_SANITIZER_BUILD_ROOT:-$build_dir} scripts/sanitizers.sh
 fi

@@ -66,15 +66,21 @@ juce::AudioPluginFormat& format(Format f)
     throw std::runtime_error("no hosting format");
 }
 
-// The bundles under test: the build tree's, or those that ONDREL_TEST_VST3_BUNDLE and
-// ONDREL_TEST_LV2_DIR name (an installed package's, say).
+// The bundles under test are the build tree's unless ONDREL_TEST_VST3_BUNDLE and
+// ONDREL_TEST_LV2_DIR name others (an installed package's, say).
 juce::String bundlePath(const char* variable, const char* built)
 {
     const char* chosen = std::getenv(variable);
     return chosen != nullptr && *chosen != '\0' ? juce::String(chosen) : juce::String(built);
 }
+constexpr const char* builtVst3Bundle = ONDREL_VST3_BUNDLE;
+constexpr const char* builtLv2Dir = ONDREL_LV2_DIR;
+#undef ONDREL_VST3_BUNDLE
+#undef ONDREL_LV2_DIR
+#define ONDREL_VST3_BUNDLE bundlePath("ONDREL_TEST_VST3_BUNDLE", builtVst3Bundle)
+#define ONDREL_LV2_DIR bundlePath("ONDREL_TEST_LV2_DIR", builtLv2Dir)
 
-// The description a host's scan finds for the bundle under test.
+// The description a host's scan finds for the bundle in the build tree.
 std::optional<juce::PluginDescription> describe(Format f)
 {
     static std::optional<juce::PluginDescription> found[2];
@@ -86,11 +92,11 @@ std::optional<juce::PluginDescription> describe(Format f)
     juce::OwnedArray<juce::PluginDescription> types;
     if (f == Format::vst3)
     {
-        fmt.findAllTypesForFile(types, bundlePath("ONDREL_TEST_VST3_BUNDLE", ONDREL_VST3_BUNDLE));
+        fmt.findAllTypesForFile(types, ONDREL_VST3_BUNDLE);
     }
     else
     {
-        fmt.searchPathsForPlugins(juce::FileSearchPath(bundlePath("ONDREL_TEST_LV2_DIR", ONDREL_LV2_DIR)), true, false);
+        fmt.searchPathsForPlugins(juce::FileSearchPath(ONDREL_LV2_DIR), true, false);
         fmt.findAllTypesForFile(types, ONDREL_LV2_URI);
     }
     if (types.size() == 1)

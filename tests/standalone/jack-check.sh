@@ -2,7 +2,7 @@
 # The built standalone app on a JACK server: with no saved audio setup it opens the running
 # server's system client by default, at the server's sample rate, and audio goes through it.
 #
-#   standalone-jack-check.sh APP VERSION
+#   jack-check.sh APP VERSION
 #
 # For each sample rate below: a private JACK server (dummy driver, no real-time, its own name),
 # the app with an empty home directory (only its input unmuted, and an ALSA device that opens

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone app without an X display, and with one that does not answer: one line that
 # says so on stderr and exit status 1 (the framework's window alone would crash).
-#   standalone-no-display-check.sh APP
+#   no-display-check.sh APP
 set -uo pipefail
 app=${1:?standalone app}
 home=$(mktemp -d)
