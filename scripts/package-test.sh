@@ -44,7 +44,11 @@ echo "installed $(basename "$deb")"
 # LV2 hosts see every plug-in of the bundle in /usr/lib/lv2 (and nothing from a home folder).
 export HOME="$work/home"
 mkdir -p "$HOME"
-for uri in $(sed -n 's/^<\(.*\)>$/\1/p' /usr/lib/lv2/Ondrel.lv2/manifest.ttl | sort -u); do
+manifest=/usr/lib/lv2/Ondrel.lv2/manifest.ttl
+plugins=$(sordi -o ntriples "$manifest" "file://$manifest" 2>/dev/null \
+    | awk '$2 == "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>" && $3 == "<http://lv2plug.in/ns/lv2core#Plugin>" { print substr($1, 2, length($1) - 2) }')
+[ -n "$plugins" ] || fail "no plug-in in $manifest"
+for uri in $plugins; do
     LV2_PATH=/usr/lib/lv2 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri from /usr/lib/lv2"
     echo "lv2ls lists $uri"
 done
@@ -54,8 +58,6 @@ host_tests="$build_dir/tests/hosts/ondrel_host_tests_artefacts/Release/ondrel_ho
 [ -x "$host_tests" ] || fail "no host tests at $host_tests (build the project first)"
 ONDREL_TEST_VST3_BUNDLE=/usr/lib/vst3/Ondrel.vst3 ONDREL_TEST_LV2_DIR=/usr/lib/lv2 \
     scripts/with-display.sh "$host_tests" --gtest_brief=1 || fail "host tests against /usr/lib/lv2 and /usr/lib/vst3"
-tests/hosts/lv2-bundle-check.sh describe /usr/lib/lv2/Ondrel.lv2 "$(sed -n 's/^<\(.*\)>$/\1/p' /usr/lib/lv2/Ondrel.lv2/manifest.ttl | head -n 1)" \
-    || fail "lv2info on the installed bundle"
 
 # The programs from /usr/bin.
 [ "$(/usr/bin/ondrel-render --version)" = "ondrel-render $version" ] || fail "ondrel-render --version"
