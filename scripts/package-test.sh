@@ -65,7 +65,7 @@ ONDREL_TEST_VST3_BUNDLE=/usr/lib/vst3/Ondrel.vst3 ONDREL_TEST_LV2_DIR=/usr/lib/l
     || fail "rendering with /usr/bin/ondrel-render"
 [ -s "$work/again.wav" ] || fail "no output from /usr/bin/ondrel-render"
 echo "/usr/bin/ondrel-render $version renders"
-scripts/with-display.sh tests/hosts/standalone-jack-check.sh /usr/bin/Ondrel "$version" || fail "/usr/bin/Ondrel on JACK"
+scripts/with-display.sh tests/standalone/jack-check.sh /usr/bin/Ondrel "$version" || fail "/usr/bin/Ondrel on JACK"
 
 # The man pages and the desktop files where the system looks for them.
 MANPAGER=cat MANWIDTH=80 man ondrel-render 2>/dev/null | grep -q "ondrel-render - run the Ondrel clipper" || fail "man ondrel-render"
