@@ -24,7 +24,7 @@ work=$(mktemp -d)
 # What the package holds, and which of its folders the machine had before.
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' | sed '/^\/$/d' >"$work/contents"
 while IFS= read -r path; do
-    [ -e "$path" ] && echo "$path"
+    if [ -e "$path" ]; then echo "$path"; fi
 done <"$work/contents" >"$work/existing-before"
 
 installed=0
@@ -78,7 +78,7 @@ echo "man pages, desktop entry and metainfo in place"
 $sudo apt-get purge -y -qq ondrel >/dev/null
 installed=0
 left=$(while IFS= read -r path; do
-    [ -e "$path" ] && ! grep -qxF "$path" "$work/existing-before" && echo "$path"
+    if [ -e "$path" ] && ! grep -qxF "$path" "$work/existing-before"; then echo "$path"; fi
 done <"$work/contents")
 [ -z "$left" ] || fail "left on disk after purge: $left"
 echo "purged: nothing left"
