@@ -4,6 +4,7 @@
 #   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes,
 #                            the aarch64 cross compiler and qemu)
 #   scripts/deps.sh bench    build + Google Benchmark
+#   scripts/deps.sh package  build + the Debian packaging tools (debhelper, lintian, validators)
 set -euo pipefail
 
 build_packages=(
@@ -17,6 +18,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev
+    desktop-file-utils appstream man-db
     xvfb xauth x11-utils matchbox-window-manager x11-apps imagemagick
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
@@ -25,6 +27,7 @@ test_packages=(
     g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user googletest
 )
 bench_packages=(libbenchmark-dev)
+package_packages=(debhelper dpkg-dev lintian libxss1)
 
 wanted=("${build_packages[@]}")
 for group in "$@"; do
@@ -32,7 +35,8 @@ for group in "$@"; do
         build) ;;
         test) wanted+=("${test_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
-        *) echo "deps.sh: unknown group '$group' (build, test, bench)" >&2; exit 2 ;;
+        package) wanted+=("${package_packages[@]}") ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, bench, package)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite, the sanitizer runs
-# of scripts/sanitizers.sh included.
+# Installs what is missing, builds everything and runs the whole test suite, the Debian
+# package's build, install and removal and the sanitizer runs of scripts/sanitizers.sh included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,4 +21,11 @@ ONDREL_JOBS=$jobs scripts/arm64-check.sh "$build_dir"
 # of a quick local run.
 if [ "${ONDREL_SKIP_SANITIZERS:-0}" != 1 ]; then
     ONDREL_SANITIZER_BUILD_ROOT=${ONDREL_SANITIZER_BUILD_ROOT:-$build_dir} scripts/sanitizers.sh
+fi
+
+# The Debian package: built, installed with apt-get, used from /usr and purged
+# (scripts/package-test.sh). ONDREL_SKIP_PACKAGE=1 leaves it out.
+if [ "${ONDREL_SKIP_PACKAGE:-0}" != 1 ]; then
+    scripts/deps.sh package
+    ONDREL_BUILD_DIR="$build_dir" ONDREL_JOBS="$jobs" scripts/package-test.sh
 fi

@@ -15,6 +15,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <iostream>
 #include <memory>
 
 namespace
@@ -65,6 +66,15 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // Without a display the window cannot be placed; say so instead of failing inside it.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "Ondrel: no display to open the window on (is DISPLAY set, and does its X server answer?)\n";
+            setApplicationReturnValue(1);
+            quit();
+            return;
+        }
+
         auto* settings = properties.getUserSettings();
         // A saved setup is used by the framework as it is; the device name only matters without one.
         const auto preferredDevice = settings->containsKey("audioSetup") ? juce::String() : defaultJackDevice();

@@ -81,6 +81,20 @@ juce::AudioPluginFormat& format(Format f)
     throw std::runtime_error("no hosting format");
 }
 
+// The bundles under test are the build tree's unless ONDREL_TEST_VST3_BUNDLE and
+// ONDREL_TEST_LV2_DIR name others (an installed package's, say).
+juce::String bundlePath(const char* variable, const char* built)
+{
+    const char* chosen = std::getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? juce::String(chosen) : juce::String(built);
+}
+constexpr const char* builtVst3Bundle = ONDREL_VST3_BUNDLE;
+constexpr const char* builtLv2Dir = ONDREL_LV2_DIR;
+#undef ONDREL_VST3_BUNDLE
+#undef ONDREL_LV2_DIR
+#define ONDREL_VST3_BUNDLE bundlePath("ONDREL_TEST_VST3_BUNDLE", builtVst3Bundle)
+#define ONDREL_LV2_DIR bundlePath("ONDREL_TEST_LV2_DIR", builtLv2Dir)
+
 // The description a host's scan finds for the bundle in the build tree.
 std::optional<juce::PluginDescription> describe(Format f)
 {
@@ -167,6 +181,11 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : channels);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
     EXPECT_EQ(d.category, GetParam() == Format::vst3 ? "Fx|Dynamics" : "Waveshaper Plugin");
+    // The project's version (the framework's LV2 host reads none).
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_EQ(d.version, ONDREL_VERSION);
+    }
 
     auto instance = instantiate(GetParam());
     ASSERT_NE(instance, nullptr);

@@ -23,6 +23,11 @@ int main(int argc, char** argv)
         std::cout << ondrel::snapshot::usage();
         return 0;
     }
+    if (parsed.options->version)
+    {
+        std::cout << "ondrel-snapshot " << JucePlugin_VersionString << "\n";
+        return 0;
+    }
 
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto outcome = ondrel::snapshot::takeSnapshot(*parsed.options);

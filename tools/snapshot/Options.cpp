@@ -138,6 +138,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments)
 
         if (argument == "--help" || argument == "-h")
             options.help = true;
+        else if (argument == "--version")
+            options.version = true;
         else if (argument == "--set")
         {
             auto setting = parseParameter(value, error);
@@ -176,7 +178,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments)
             return fail("one output file only ('" + options.output + "', then '" + argument + "')");
     }
 
-    if (!options.help && options.output.empty())
+    if (!options.help && !options.version && options.output.empty())
         return fail("no output file given");
     return { options, {} };
 }
@@ -197,6 +199,7 @@ std::string usage()
            "  --seconds S      seconds of test signal, 0 to " + number(static_cast<float>(maximumSeconds)) +
            " (default 5; played in real time)\n"
            "  --show-output    the meter shows the output level instead of the input\n"
-           "  --help           this text\n";
+           "  --help           this text\n"
+           "  --version        the program's version\n";
 }
 } // namespace ondrel::snapshot

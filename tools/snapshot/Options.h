@@ -27,6 +27,7 @@ struct Options
     bool showOutput = false; // the meter shows the output level
     std::string output;      // the PNG to write
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr double maximumSeconds = 60.0;

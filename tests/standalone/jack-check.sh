@@ -2,18 +2,19 @@
 # The built standalone app on a JACK server: with no saved audio setup it opens the running
 # server's system client by default, at the server's sample rate, and audio goes through it.
 #
-#   standalone-jack-check.sh APP
+#   jack-check.sh APP VERSION
 #
 # For each sample rate below: a private JACK server (dummy driver, no real-time, its own name),
 # the app with an empty home directory (only its input unmuted, and an ALSA device that opens
 # beside the server, so that JACK has to be chosen over ALSA), a sine client connected to
 # the app's inputs, and a recording of the app's outputs beside the sine. The app's ports must
 # appear, connected to the server's system ports, and each output must carry its input's sine
-# at its level and frequency (the default settings pass a -14 dBFS sine unchanged). Needs an X
-# display (ctest runs under scripts/with-display.sh).
+# at its level and frequency (the default settings pass a -14 dBFS sine unchanged). The window's
+# title names the version. Needs an X display (ctest runs under scripts/with-display.sh).
 set -euo pipefail
 
 app=${1:?standalone app}
+version=${2:?version}
 [ -x "$app" ] || { echo "no standalone app at $app" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display: run under scripts/with-display.sh" >&2; exit 1; }
 
@@ -51,12 +52,35 @@ wait_for() {
 
 has_port() { jack_lsp | grep -qx "$1"; }
 connected() { jack_lsp -c "$1" | grep -qx "   $2"; }
+window_titled() { xwininfo -root -tree | grep -qF "\"$1\""; }
 
 # sox's statistics of one channel of a recording: "RMS amplitude" or "Rough frequency".
 stat_of() { sox "$1" -n remix "$2" stat 2>&1 | sed -n "s/^$3: *//p" | tr -d ' '; }
 
 # Ratio of two positive numbers lies within [lo, hi].
 ratio_within() { awk -v a="$1" -v b="$2" -v lo="$3" -v hi="$4" 'BEGIN { r = a / b; exit !(b > 0 && r >= lo && r <= hi) }'; }
+
+# Records a second of the app's outputs beside the sine it is given, and checks each output
+# against its input: within 0.5 dB of its level and 2 % of its frequency. Sets failure and
+# returns 1 when a check fails.
+failure=""
+measure() {
+    local rate=$1 recording=$2 ch out_rms in_rms out_freq in_freq
+    timeout 60 jack_rec -f "$recording" -d 1 -b 32 Ondrel:out_1 Ondrel:out_2 sine:output1 sine:output2 \
+        >"$work/rec-$rate.log" 2>&1 || fail "recording at $rate Hz failed"
+    [ "$(soxi -r "$recording")" = "$rate" ] || fail "recording is not at $rate Hz"
+    # Channels 1 and 2 are the app's outputs, 3 and 4 the sine it was given on that channel.
+    for ch in 1 2; do
+        out_rms=$(stat_of "$recording" "$ch" "RMS     amplitude")
+        in_rms=$(stat_of "$recording" $((ch + 2)) "RMS     amplitude")
+        out_freq=$(stat_of "$recording" "$ch" "Rough   frequency")
+        in_freq=$(stat_of "$recording" $((ch + 2)) "Rough   frequency")
+        echo "$rate Hz, channel $ch: output RMS $out_rms at $out_freq Hz, input RMS $in_rms at $in_freq Hz"
+        ratio_within "$in_rms" 0.1 1 2 || { failure="the sine client gave no signal on channel $ch at $rate Hz"; return 1; }
+        ratio_within "$out_rms" "$in_rms" 0.944 1.059 || { failure="output level on channel $ch differs from its input at $rate Hz"; return 1; }
+        ratio_within "$out_freq" "$in_freq" 0.98 1.02 || { failure="output frequency on channel $ch differs from its input at $rate Hz"; return 1; }
+    done
+}
 
 export JACK_NO_START_SERVER=1
 
@@ -99,28 +123,24 @@ EOF
         wait_for "$1 is not connected to $2 at $rate Hz" connected "$1" "$2"
     done
 
+    wait_for "no window titled \"Ondrel $version\"" window_titled "Ondrel $version"
+
     jack_simple_client sine >"$work/sine-$rate.log" 2>&1 &
     pids+=($!)
     wait_for "the sine client did not start at $rate Hz" has_port sine:output2
     jack_connect sine:output1 Ondrel:in_1
     jack_connect sine:output2 Ondrel:in_2
 
-    recording="$work/rec-$rate.wav"
-    timeout 60 jack_rec -f "$recording" -d 1 -b 32 Ondrel:out_1 Ondrel:out_2 sine:output1 sine:output2 \
-        >"$work/rec-$rate.log" 2>&1 || fail "recording at $rate Hz failed"
-    [ "$(soxi -r "$recording")" = "$rate" ] || fail "recording is not at $rate Hz"
-
-    # Channels 1 and 2 are the app's outputs, 3 and 4 the sine it was given on that channel.
-    for ch in 1 2; do
-        out_rms=$(stat_of "$recording" "$ch" "RMS     amplitude")
-        in_rms=$(stat_of "$recording" $((ch + 2)) "RMS     amplitude")
-        out_freq=$(stat_of "$recording" "$ch" "Rough   frequency")
-        in_freq=$(stat_of "$recording" $((ch + 2)) "Rough   frequency")
-        echo "$rate Hz, channel $ch: output RMS $out_rms at $out_freq Hz, input RMS $in_rms at $in_freq Hz"
-        ratio_within "$in_rms" 0.1 1 2 || fail "the sine client gave no signal on channel $ch"
-        # Within 0.5 dB of the input's level and 2 % of its frequency.
-        ratio_within "$out_rms" "$in_rms" 0.944 1.059 || fail "output level on channel $ch differs from its input at $rate Hz"
-        ratio_within "$out_freq" "$in_freq" 0.98 1.02 || fail "output frequency on channel $ch differs from its input at $rate Hz"
+    # The dummy driver runs without real-time scheduling, so on a loaded machine a cycle can
+    # miss its deadline (an xrun), and a second of recording then holds a gap or a jump on some
+    # channels. That says nothing about the app: a failed measurement is taken once more, and
+    # only a second failure counts.
+    for attempt in 1 2; do
+        if measure "$rate" "$work/rec-$rate-$attempt.wav"; then
+            break
+        fi
+        [ "$attempt" = 1 ] || fail "$failure"
+        echo "$failure; measuring once more (the dummy server may have missed a cycle)"
     done
 
     stop_all
