@@ -109,6 +109,7 @@ const SampleRow sampleRows[] = {
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
     { "Chain, ours: `processBlock`", "chainOurs" },
+    { "Chain, ours: `processBlockBypassed` (the host's bypass; the chain runs on underneath)", "chainOursBypassed" },
     { "Chain, ours: `processBlock` with the curve on AVX2 (no AVX-512)", "chainOursAvx2" },
     { "Chain, ours: `processBlock` without AVX, AVX2 and AVX-512 (the x86-64 baseline)", "chainOursSse2" },
     { "  of which the curve alone (`ClipCurve::apply`, block path, on the chain's 8x samples)", "curveAlone" },

@@ -14,20 +14,6 @@ inline float raised (float peak, float magnitude) noexcept { return magnitude > 
 
 inline float magnitudeOf (float x) noexcept { return std::fabs (x); }
 
-// One output sample, the reference form of the four-lane loop below.
-inline float finishOne (float x, const OutputGains& gains, float& peak) noexcept
-{
-    const float t = gains.trim * x;
-    if (gains.zeroGuard)
-    {
-        const float z = t < -gains.limit ? -gains.limit : (t > gains.limit ? gains.limit : t);
-        peak = raised (peak, magnitudeOf (z));
-        return (gains.compensate ? z / gains.h : z) * gains.out;
-    }
-    peak = raised (peak, magnitudeOf (t));
-    return gains.compensate ? (t / gains.h) * gains.out : gains.out * t;
-}
-
 template <bool zeroGuard, bool compensate>
 float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 {
@@ -38,26 +24,11 @@ float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const F32x4 t = trim * load (x + i);
-        F32x4 y;
-        if constexpr (zeroGuard)
-        {
-            const F32x4 z = maxOf (lower, minOf (upper, t));
-            peaks = maxOf (abs (z), peaks);
-            y = (compensate ? z / h : z) * out;
-        }
-        else
-        {
-            peaks = maxOf (abs (t), peaks);
-            y = compensate ? (t / h) * out : out * t;
-        }
-        store (x + i, y);
-    }
+        store (x + i, detail::finish<zeroGuard, compensate> (load (x + i), trim, h, out, lower, upper, peaks));
 
     peak = raised (peak, greatestLane (peaks));
     for (; i < n; ++i)
-        x[i] = finishOne (x[i], gains, peak);
+        x[i] = detail::finish<zeroGuard, compensate> (x[i], gains.trim, gains.h, gains.out, -gains.limit, gains.limit, peak);
     return peak;
 }
 
@@ -69,18 +40,42 @@ float gainWithPeak (float* x, int n, float g, float peak) noexcept
     const F32x4 gain = broadcast (g);
     F32x4 peaks = broadcast (peak);
 
+    // v - v is 0 for a finite v and a NaN otherwise, so the sum stays 0 exactly while every
+    // product is finite, and the peak shows a product beyond the limit: two cheap operations
+    // instead of a per-lane choice. A run that met a product out of bounds is mended
+    // afterwards (below), which is rare.
+    F32x4 unfinite = broadcast (0.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
         const F32x4 v = gain * load (x + i);
+        unfinite = unfinite + (v - v);
         peaks = maxOf (abs (v), peaks);
         store (x + i, v);
     }
 
-    peak = raised (peak, greatestLane (peaks));
+    float sums[4];
+    store (sums, unfinite);
+    const float runPeak = greatestLane (peaks);
+    if (sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f || ! (runPeak <= inputLimit))
+    {
+        // The four-lane part held a product out of bounds: it becomes 0, and the peak is taken
+        // again without it (the peak does not depend on the order of the samples).
+        for (int k = 0; k < i; ++k)
+        {
+            if (! (magnitudeOf (x[k]) <= inputLimit))
+                x[k] = 0.0f;
+            peak = raised (peak, magnitudeOf (x[k]));
+        }
+    }
+    else
+    {
+        peak = raised (peak, runPeak);
+    }
+
     for (; i < n; ++i)
     {
-        const float v = g * x[i];
+        const float v = inputSample (x[i], g);
         peak = raised (peak, magnitudeOf (v));
         x[i] = v;
     }

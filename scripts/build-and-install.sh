@@ -14,7 +14,7 @@ cmake --build "$build_dir" --target Ondrel_LV2 Ondrel_VST3 Ondrel_Standalone ond
 artefacts="$build_dir/Ondrel_artefacts/Release"
 mkdir -p "$HOME/.lv2" "$HOME/.vst3" "$HOME/.local/bin"
 rm -rf "$HOME/.lv2/Ondrel.lv2" "$HOME/.vst3/Ondrel.vst3"
-cp -r "$artefacts/LV2/Ondrel.lv2" "$HOME/.lv2/"
+cp -r "$build_dir/lv2/Ondrel.lv2" "$HOME/.lv2/"
 cp -r "$artefacts/VST3/Ondrel.vst3" "$HOME/.vst3/"
 install -m 755 "$artefacts/Standalone/Ondrel" "$HOME/.local/bin/Ondrel"
 install -m 755 "$build_dir/tools/render/ondrel-render" "$HOME/.local/bin/ondrel-render"

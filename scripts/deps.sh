@@ -13,6 +13,7 @@ build_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     lv2-dev
     libflac-dev
+    libsndfile1-dev libebur128-dev
 )
 test_packages=(
     libgtest-dev
@@ -21,6 +22,7 @@ test_packages=(
     clang-19 libclang-rt-19-dev
     sox
     g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user googletest
+    x42-plugins
 )
 bench_packages=(libbenchmark-dev)
 

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The built standalone app on a JACK server: with no saved audio setup it opens the running
+# server's system client by default, at the server's sample rate, and audio goes through it.
+#
+#   standalone-jack-check.sh APP
+#
+# For each sample rate below: a private JACK server (dummy driver, no real-time, its own name),
+# the app with an empty home directory (only its input unmuted, and an ALSA device that opens
+# beside the server, so that JACK has to be chosen over ALSA), a sine client connected to
+# the app's inputs, and a recording of the app's outputs beside the sine. The app's ports must
+# appear, connected to the server's system ports, and each output must carry its input's sine
+# at its level and frequency (the default settings pass a -14 dBFS sine unchanged). Needs an X
+# display (ctest runs under scripts/with-display.sh).
+set -euo pipefail
+
+app=${1:?standalone app}
+[ -x "$app" ] || { echo "no standalone app at $app" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "no X display: run under scripts/with-display.sh" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+stop_all() {
+    # Newest first: the clients before the server they talk to.
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    pids=()
+}
+cleanup() { stop_all; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# Polls until a command succeeds; the bound only keeps a broken run from hanging.
+wait_for() {
+    local what=$1; shift
+    for _ in $(seq 300); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "$what"
+}
+
+has_port() { jack_lsp | grep -qx "$1"; }
+connected() { jack_lsp -c "$1" | grep -qx "   $2"; }
+
+# sox's statistics of one channel of a recording: "RMS amplitude" or "Rough frequency".
+stat_of() { sox "$1" -n remix "$2" stat 2>&1 | sed -n "s/^$3: *//p" | tr -d ' '; }
+
+# Ratio of two positive numbers lies within [lo, hi].
+ratio_within() { awk -v a="$1" -v b="$2" -v lo="$3" -v hi="$4" 'BEGIN { r = a / b; exit !(b > 0 && r >= lo && r <= hi) }'; }
+
+export JACK_NO_START_SERVER=1
+
+for rate in 48000 96000; do
+    export JACK_DEFAULT_SERVER="ondrel-test-$$-$rate"
+    home="$work/home-$rate"
+    mkdir -p "$home/.config"
+    # An ALSA device that opens on any machine, so that ALSA has a device too and the framework
+    # alone would open it (its device types come ALSA first).
+    cat >"$home/.asoundrc" <<'EOF'
+pcm.ondrel_test_sink {
+    type null
+    hint {
+        show on
+        description "Ondrel test sink"
+    }
+}
+EOF
+    # The framework's app mutes its input until the user unmutes it; nothing else is set.
+    cat >"$home/.config/Ondrel.settings" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+EOF
+
+    jackd --no-realtime -d dummy -r "$rate" -p 256 -C 2 -P 2 >"$work/jackd-$rate.log" 2>&1 &
+    pids+=($!)
+    wait_for "JACK server at $rate Hz did not start" has_port system:playback_1
+
+    HOME="$home" "$app" >"$work/app-$rate.log" 2>&1 &
+    pids+=($!)
+    for port in in_1 in_2 out_1 out_2; do
+        wait_for "the app's port Ondrel:$port did not appear at $rate Hz" has_port "Ondrel:$port"
+    done
+    # Opened on the server's system client: its ports are wired to the system ports.
+    for pair in "Ondrel:in_1 system:capture_1" "Ondrel:in_2 system:capture_2" \
+                "Ondrel:out_1 system:playback_1" "Ondrel:out_2 system:playback_2"; do
+        set -- $pair
+        wait_for "$1 is not connected to $2 at $rate Hz" connected "$1" "$2"
+    done
+
+    jack_simple_client sine >"$work/sine-$rate.log" 2>&1 &
+    pids+=($!)
+    wait_for "the sine client did not start at $rate Hz" has_port sine:output2
+    jack_connect sine:output1 Ondrel:in_1
+    jack_connect sine:output2 Ondrel:in_2
+
+    recording="$work/rec-$rate.wav"
+    timeout 60 jack_rec -f "$recording" -d 1 -b 32 Ondrel:out_1 Ondrel:out_2 sine:output1 sine:output2 \
+        >"$work/rec-$rate.log" 2>&1 || fail "recording at $rate Hz failed"
+    [ "$(soxi -r "$recording")" = "$rate" ] || fail "recording is not at $rate Hz"
+
+    # Channels 1 and 2 are the app's outputs, 3 and 4 the sine it was given on that channel.
+    for ch in 1 2; do
+        out_rms=$(stat_of "$recording" "$ch" "RMS     amplitude")
+        in_rms=$(stat_of "$recording" $((ch + 2)) "RMS     amplitude")
+        out_freq=$(stat_of "$recording" "$ch" "Rough   frequency")
+        in_freq=$(stat_of "$recording" $((ch + 2)) "Rough   frequency")
+        echo "$rate Hz, channel $ch: output RMS $out_rms at $out_freq Hz, input RMS $in_rms at $in_freq Hz"
+        ratio_within "$in_rms" 0.1 1 2 || fail "the sine client gave no signal on channel $ch"
+        # Within 0.5 dB of the input's level and 2 % of its frequency.
+        ratio_within "$out_rms" "$in_rms" 0.944 1.059 || fail "output level on channel $ch differs from its input at $rate Hz"
+        ratio_within "$out_freq" "$in_freq" 0.98 1.02 || fail "output frequency on channel $ch differs from its input at $rate Hz"
+    done
+
+    stop_all
+done
+echo "standalone on JACK: ports, connections and audio at 48 and 96 kHz"
