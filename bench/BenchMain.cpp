@@ -100,6 +100,11 @@ struct SampleRow
 const SampleRow sampleRows[] = {
     { "Oversampler, ours: stereo routine", "oversamplerOursStereo" },
     { "Oversampler, ours: stereo routine without AVX (the x86-64 baseline)", "oversamplerOursStereoSse2" },
+    { "Oversampler, ours: stereo routine in 1-sample host blocks", "oversamplerStereoBlocks1" },
+    { "Oversampler, ours: stereo routine in 8-sample host blocks", "oversamplerStereoBlocks8" },
+    { "Oversampler, ours: stereo routine in 32-sample host blocks", "oversamplerStereoBlocks32" },
+    { "Oversampler, ours: stereo routine in 64-sample host blocks", "oversamplerStereoBlocks64" },
+    { "Oversampler, ours: stereo routine in 512-sample host blocks", "oversamplerStereoBlocks512" },
     { "Oversampler, ours: one channel at a time", "oversamplerOursMono" },
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },

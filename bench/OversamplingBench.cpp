@@ -1,5 +1,5 @@
 // One block's trip up to 8x and back down, no curve in between, for two channels of the same
-// signal in 512-sample blocks: our oversampler (its stereo routine, with and without its AVX
+// signal in 512-sample blocks (and the stereo routine in 1- to 512-sample blocks): our oversampler (its stereo routine, with and without its AVX
 // loop, and its one-channel routine once per channel), and the plain scalar model of the same stages that the fast
 // paths must equal bit for bit. The framework's oversampler runs on the same input in
 // PeerOversamplingBench.cpp. "per_ch_sample" is the time per host-rate sample per channel.
@@ -59,6 +59,26 @@ void oversamplerOursStereoSse2 (benchmark::State& state, Load load)
     ondrel::dsp::Oversampling<float>::allowWidePath (true);
 }
 
+/** The stereo routine on the same 512 samples per iteration, taken as host blocks of n samples
+    each (as hosts at low latency call it): what a call costs besides its samples. */
+void stereoInBlocks (benchmark::State& state, Load load, int n)
+{
+    std::array<ondrel::dsp::Oversampling<float>, 2> os;
+    for (auto& o : os)
+        o.reset (n);
+    runBlocks (state, load, [&] (float* left, float* right)
+    {
+        for (int at = 0; at < bench::blockSize; at += n)
+            ondrel::dsp::Oversampling<float>::processStereo (os[0], os[1], left + at, right + at, n, [] (float* data, int) { benchmark::DoNotOptimize (data); });
+    });
+}
+
+void oversamplerStereoBlocks1 (benchmark::State& state, Load load) { stereoInBlocks (state, load, 1); }
+void oversamplerStereoBlocks8 (benchmark::State& state, Load load) { stereoInBlocks (state, load, 8); }
+void oversamplerStereoBlocks32 (benchmark::State& state, Load load) { stereoInBlocks (state, load, 32); }
+void oversamplerStereoBlocks64 (benchmark::State& state, Load load) { stereoInBlocks (state, load, 64); }
+void oversamplerStereoBlocks512 (benchmark::State& state, Load load) { stereoInBlocks (state, load, 512); }
+
 void oversamplerOursMono (benchmark::State& state, Load load)
 {
     std::array<ondrel::dsp::Oversampling<float>, 2> os;
@@ -90,6 +110,16 @@ void oversamplerScalar (benchmark::State& state, Load load)
 } // namespace
 
 BENCHMARK_CAPTURE (oversamplerOursStereo, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks1, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks8, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks32, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks64, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks512, busy, Load::busy);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks1, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks8, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks32, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks64, quiet, Load::quiet);
+BENCHMARK_CAPTURE (oversamplerStereoBlocks512, quiet, Load::quiet);
 BENCHMARK_CAPTURE (oversamplerOursStereoSse2, busy, Load::busy);
 BENCHMARK_CAPTURE (oversamplerOursMono, busy, Load::busy);
 BENCHMARK_CAPTURE (oversamplerScalar, busy, Load::busy);

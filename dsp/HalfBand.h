@@ -137,6 +137,11 @@ inline constexpr bool tininessBeforeRounding = false;
 inline float allpassProductScale() noexcept { return 1.0f; }
 #endif
 
+/** What a running state holds in place of s where it is always 1. */
+struct NoScale
+{
+};
+
 } // namespace halfband_detail
 
 /** Pairs of allpass sections, one from each path, in the lanes of a vector V: c[j] holds the
@@ -154,7 +159,8 @@ struct AllpassLanes
     // Plain arrays: the wide files touch them without calling any function of a baseline type.
     V c[static_cast<std::size_t> (numPairs)];
     V m[static_cast<std::size_t> (numPairs + 1)];
-    V s; // used only where tininessBeforeRounding
+    // s in every lane, where tininessBeforeRounding (elsewhere nothing at all).
+    [[no_unique_address]] std::conditional_t<halfband_detail::tininessBeforeRounding, V, halfband_detail::NoScale> s;
 
     ONDREL_HALFBAND_STEP V run (V v) noexcept
     {
@@ -254,7 +260,8 @@ public:
     {
         RunningState state {};
         const float scale = halfband_detail::allpassProductScale();
-        state.s = F32x2::broadcast (scale);
+        if constexpr (halfband_detail::tininessBeforeRounding)
+            state.s = F32x2::broadcast (scale);
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
@@ -292,7 +299,8 @@ public:
     {
         QuadRunningState<layout> state {};
         const float scale = halfband_detail::allpassProductScale();
-        state.s = F32x4::broadcast (scale);
+        if constexpr (halfband_detail::tininessBeforeRounding)
+            state.s = F32x4::broadcast (scale);
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;

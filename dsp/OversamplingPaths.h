@@ -128,7 +128,8 @@ struct OneChannel
         Packed<N> p;
         ((p.c[C] = interleaveLow (asQuad (up.c[C]), asQuad (down.c[C]))), ...);
         ((p.m[M] = interleaveLow (asQuad (up.m[M]), asQuad (down.m[M]))), ...);
-        p.s = interleaveLow (asQuad (up.s), asQuad (down.s));
+        if constexpr (halfband_detail::tininessBeforeRounding)
+            p.s = interleaveLow (asQuad (up.s), asQuad (down.s));
         return p;
     }
 
@@ -390,7 +391,8 @@ ONDREL_HALFBAND_STEP StackedStage<N, V> stackStages (const Up& up, const Down& d
     StackedStage<N, V> w;
     ((w.c[C] = V::stack (up.c[C], down.c[C])), ...);
     ((w.m[M] = V::stack (up.m[M], down.m[M])), ...);
-    w.s = V::stack (up.s, down.s);
+    if constexpr (halfband_detail::tininessBeforeRounding)
+        w.s = V::stack (up.s, down.s);
     return w;
 }
 

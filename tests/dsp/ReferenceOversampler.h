@@ -34,9 +34,9 @@ inline bool flushToZeroIsOn()
     ((256 a) (x - y1)) / 256, which equals x86's one multiplication and never depends on when
     tininess is detected (see the library's halfband_detail::allpassProductScale); with it off,
     the one multiplication, which IEEE 754 fixes to the bit. */
-inline float allpassProduct (float a, float difference)
+inline float allpassProduct (float a, float difference, bool flushToZero = flushToZeroIsOn())
 {
-    if (! flushToZeroIsOn())
+    if (! flushToZero)
         return a * difference;
     const float scaled = (256.0f * a) * difference;
     return scaled * (1.0f / 256.0f);
@@ -49,10 +49,10 @@ struct Allpass
     float x1 = 0.0f;
     float y1 = 0.0f;
 
-    float run (float x)
+    float run (float x, bool flushToZero)
     {
         const float difference = x - y1;
-        const float product = allpassProduct (a, difference);
+        const float product = allpassProduct (a, difference, flushToZero);
         const float y = x1 + product;
         x1 = x;
         y1 = y;
@@ -65,10 +65,10 @@ struct Path
 {
     std::vector<Allpass> sections;
 
-    float run (float x)
+    float run (float x, bool flushToZero)
     {
         for (auto& s : sections)
-            x = s.run (x);
+            x = s.run (x, flushToZero);
         return x;
     }
 
@@ -103,11 +103,12 @@ struct HalfBand
     /** count inputs -> 2 count outputs. */
     void up (float* out, const float* in, int count)
     {
+        const bool flushToZero = flushToZeroIsOn(); // the mode is read once per call
         for (int i = 0; i < count; ++i)
         {
             const float x = in[i];
-            const float even = path0.run (x);
-            const float odd = path1.run (x);
+            const float even = path0.run (x, flushToZero);
+            const float odd = path1.run (x, flushToZero);
             out[2 * i] = even;
             out[2 * i + 1] = odd;
         }
@@ -116,12 +117,13 @@ struct HalfBand
     /** 2 count inputs -> count outputs. */
     void down (float* out, const float* in, int count)
     {
+        const bool flushToZero = flushToZeroIsOn();
         for (int i = 0; i < count; ++i)
         {
             const float earlier = in[2 * i];
             const float later = in[2 * i + 1];
-            const float p0 = path0.run (later);
-            const float p1 = path1.run (earlier);
+            const float p0 = path0.run (later, flushToZero);
+            const float p1 = path1.run (earlier, flushToZero);
             const float sum = p0 + p1;
             out[i] = 0.5f * sum;
         }
