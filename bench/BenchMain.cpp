@@ -104,6 +104,7 @@ const SampleRow sampleRows[] = {
     { "Oversampler, plain scalar stages (what the fast paths must equal)", "oversamplerScalar" },
     { "Oversampler, peer: `juce::dsp::Oversampling` (3 polyphase IIR stages, max quality)", "oversamplerPeer" },
     { "Chain, ours: `processBlock`", "chainOurs" },
+    { "Chain, ours: `processBlockBypassed` (the host's bypass; the chain runs on underneath)", "chainOursBypassed" },
     { "Chain, ours: `processBlock` with the curve on AVX2 (no AVX-512)", "chainOursAvx2" },
     { "Chain, ours: `processBlock` without AVX, AVX2 and AVX-512 (the x86-64 baseline)", "chainOursSse2" },
     { "  of which the curve alone (`ClipCurve::apply`, block path, on the chain's 8x samples)", "curveAlone" },
@@ -137,11 +138,16 @@ struct FrameRow
 };
 
 const FrameRow frameRows[] = {
-    { "Level meter: update + paint", "editorMeter" },
+    { "Level meter: update + paint, 1x", "editorMeter" },
+    { "Level meter: update + paint, 2x", "editorMeter2x" },
     { "Whole editor paint, 1x", "editorPaint/1x" },
     { "Whole editor paint, 2x", "editorPaint/2x" },
 };
 constexpr double framesPerSecond = 60.0;
+
+// The standalone app's process CPU with its window open, as bench/standalone-cpu.sh measures it
+// (percent of one core; empty when not measured): --standalone-idle=P, --standalone-audio=P.
+std::string standaloneIdle, standaloneAudio, standaloneSeconds = "30";
 
 std::string makeTable (const CollectingReporter& results)
 {
@@ -157,7 +163,7 @@ std::string makeTable (const CollectingReporter& results)
 #endif
     md << "Machine: " << cpuInfoField ("model name") << " (family " << cpuInfoField ("cpu family") << ", model "
        << cpuInfoField ("model") << "), compiler " << compiler << __VERSION__ << ", vector paths at run time: oversampler "
-       << Oversampling<float>::vectorPathName() << ", curve " << ondrel::dsp::ClipCurve::vectorPathName() << ".\n\n";
+       << ondrel::dsp::Oversampling<float>::vectorPathName() << ", curve " << ondrel::dsp::ClipCurve::vectorPathName() << ".\n\n";
     md << "One instance: stereo, " << bench::sampleRate / 1000.0 << " kHz, " << bench::blockSize
        << "-sample blocks. *busy*: full-scale noise driven +12 dB, most 8x samples in the curve's soft region; "
           "*quiet*: noise at -20 dBFS, linear throughout. ns: time per host sample per channel (best of the "
@@ -207,6 +213,10 @@ std::string makeTable (const CollectingReporter& results)
            << (t < 0.0 ? std::string ("- | -") : fixed (t * 1e6, 1) + " | " + fixed (t * framesPerSecond * 100.0, 2))
            << " |\n";
     }
+    md << "\n| standalone window, process CPU over " << standaloneSeconds << " s under the virtual display | % core |\n|---|---:|\n";
+    md << "| idle (no audio) | " << (standaloneIdle.empty() ? "-" : standaloneIdle) << " |\n";
+    md << "| audio through JACK's dummy driver (48 kHz, 256-frame periods, a sine at the inputs) | "
+       << (standaloneAudio.empty() ? "-" : standaloneAudio) << " |\n";
     return md.str();
 }
 
@@ -249,6 +259,12 @@ int main (int argc, char** argv)
             tablePath = argv[i] + 8;
         else if (std::strncmp (argv[i], "--readme=", 9) == 0)
             readmePath = argv[i] + 9;
+        else if (std::strncmp (argv[i], "--standalone-idle=", 18) == 0)
+            standaloneIdle = argv[i] + 18;
+        else if (std::strncmp (argv[i], "--standalone-audio=", 19) == 0)
+            standaloneAudio = argv[i] + 19;
+        else if (std::strncmp (argv[i], "--standalone-seconds=", 21) == 0)
+            standaloneSeconds = argv[i] + 21;
         else
             args.push_back (argv[i]);
     }

@@ -62,6 +62,19 @@ void chainOurs (benchmark::State& state, Load load)
     runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
 }
 
+/** The host's bypass, settled: the input delayed by the latency goes out, while the chain runs
+    on a copy of the input so that it is warm when the bypass ends. */
+void chainOursBypassed (benchmark::State& state, Load load)
+{
+    std::unique_ptr<OndrelAudioProcessor> processor (dynamic_cast<OndrelAudioProcessor*> (createPluginFilter()));
+    auto* gain = processor->apvts.getParameter ("gain");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (bench::inputGainDb (load)));
+    processor->prepareToPlay (bench::sampleRate, bench::blockSize);
+
+    juce::MidiBuffer midi;
+    runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlockBypassed (buffer, midi); });
+}
+
 /** The same with the curve's AVX-512 loop switched off: what a machine with AVX2 but without
     AVX-512 runs. */
 void chainOursAvx2 (benchmark::State& state, Load load)
@@ -75,10 +88,10 @@ void chainOursAvx2 (benchmark::State& state, Load load)
     baseline the plug-in is built for). */
 void chainOursSse2 (benchmark::State& state, Load load)
 {
-    Oversampling<float>::allowWidePath (false);
+    ondrel::dsp::Oversampling<float>::allowWidePath (false);
     ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::fourLanes);
     chainOurs (state, load);
-    Oversampling<float>::allowWidePath (true);
+    ondrel::dsp::Oversampling<float>::allowWidePath (true);
     ondrel::dsp::ClipCurve::limitVectorPath (ondrel::dsp::ClipCurve::VectorPath::avx512);
 }
 
@@ -101,7 +114,7 @@ void curveAlone (benchmark::State& state, Load load)
     std::vector<std::vector<float>> high (input.size());
     for (std::size_t ch = 0; ch < input.size(); ++ch)
     {
-        Oversampling<float> os;
+        ondrel::dsp::Oversampling<float> os;
         os.reset (static_cast<int> (bench::signalLength));
         os.process (std::vector<float> (input[ch]).data(), static_cast<int> (bench::signalLength), [&] (float* data, int count)
         {
@@ -130,10 +143,12 @@ void curveAlone (benchmark::State& state, Load load)
 BENCHMARK_CAPTURE (curveAlone, busy, Load::busy);
 BENCHMARK_CAPTURE (curveAlone, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOurs, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursBypassed, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOursAvx2, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOursSse2, busy, Load::busy);
 BENCHMARK_CAPTURE (chainPeer, busy, Load::busy);
 BENCHMARK_CAPTURE (chainOurs, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursBypassed, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOursAvx2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOursSse2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainPeer, quiet, Load::quiet);

@@ -1,7 +1,8 @@
-// Cost of one display frame of the level meter at 1x with the software renderer: update (drain
-// the ring, scroll) and paint of a 450 x 450 meter with a drum-like history, plus each half on
-// its own; and the curve plot's repaint with its glow kept and with a new curve to blur.
-// The meter's frame budget is 1 ms. The meter's row of the performance table is editorMeter.
+// Cost of one display frame of the level meter with the software renderer: update (drain the
+// ring, scroll) and paint of a 450 x 450 meter with a drum-like history, at 1x (and at 2x, into
+// an image of twice the size through a context scaled by 2, as a window's peer draws it), plus
+// each half on its own; and the curve plot's repaint with its glow kept and with a new curve to
+// blur. The meter's rows of the performance table are editorMeter (1x) and editorMeter2x.
 
 #include "BenchSupport.h"
 #include "EditorSupport.h"
@@ -17,9 +18,12 @@ namespace
 // then, painted into an image of its own.
 struct MeterStage
 {
-    explicit MeterStage(juce::Image::PixelFormat format = juce::Image::ARGB)
+    explicit MeterStage(juce::Image::PixelFormat format = juce::Image::ARGB, float displayScale = 1.0f)
         : processor((bench::initialiseFramework(), bench::makeProcessor())), meter(*processor),
-          feed(*processor, meter), image(format, 450, 450, true, juce::SoftwareImageType())
+          feed(*processor, meter),
+          image(format, juce::roundToInt(450.0f * displayScale), juce::roundToInt(450.0f * displayScale), true,
+                juce::SoftwareImageType()),
+          scale(displayScale)
     {
         meter.setSize(450, 450);
         feed.fill();
@@ -30,6 +34,8 @@ struct MeterStage
     void paint()
     {
         juce::Graphics g(image);
+        if (scale != 1.0f)
+            g.addTransform(juce::AffineTransform::scale(scale));
         meter.paintEntireComponent(g, true);
     }
 
@@ -37,6 +43,7 @@ struct MeterStage
     Meter meter;
     bench::MeterFeed feed;
     juce::Image image;
+    float scale;
 };
 
 // Update and paint, one display frame per iteration.
@@ -69,6 +76,14 @@ void editorMeter(benchmark::State& state)
     runFrames(state, stage);
 }
 BENCHMARK(editorMeter)->Unit(benchmark::kMicrosecond);
+
+// The same at a display scale of 2.
+void editorMeter2x(benchmark::State& state)
+{
+    MeterStage stage(juce::Image::ARGB, 2.0f);
+    runFrames(state, stage);
+}
+BENCHMARK(editorMeter2x)->Unit(benchmark::kMicrosecond);
 
 void MeterUpdate(benchmark::State& state)
 {

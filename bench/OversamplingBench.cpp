@@ -42,26 +42,26 @@ void runBlocks (benchmark::State& state, Load load, Block&& block)
 
 void oversamplerOursStereo (benchmark::State& state, Load load)
 {
-    std::array<Oversampling<float>, 2> os;
+    std::array<ondrel::dsp::Oversampling<float>, 2> os;
     for (auto& o : os)
         o.reset (bench::blockSize);
     runBlocks (state, load, [&] (float* left, float* right)
     {
-        Oversampling<float>::processStereo (os[0], os[1], left, right, bench::blockSize, [] (float* data, int) { benchmark::DoNotOptimize (data); });
+        ondrel::dsp::Oversampling<float>::processStereo (os[0], os[1], left, right, bench::blockSize, [] (float* data, int) { benchmark::DoNotOptimize (data); });
     });
 }
 
 /** The same with the wide loop switched off: what machines without AVX run (the baseline). */
 void oversamplerOursStereoSse2 (benchmark::State& state, Load load)
 {
-    Oversampling<float>::allowWidePath (false);
+    ondrel::dsp::Oversampling<float>::allowWidePath (false);
     oversamplerOursStereo (state, load);
-    Oversampling<float>::allowWidePath (true);
+    ondrel::dsp::Oversampling<float>::allowWidePath (true);
 }
 
 void oversamplerOursMono (benchmark::State& state, Load load)
 {
-    std::array<Oversampling<float>, 2> os;
+    std::array<ondrel::dsp::Oversampling<float>, 2> os;
     for (auto& o : os)
         o.reset (bench::blockSize);
     runBlocks (state, load, [&] (float* left, float* right)

@@ -53,3 +53,74 @@ function(ondrel_link_shared_code target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Ondrel,COMPILE_DEFINITIONS>)
     target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:Ondrel,INCLUDE_DIRECTORIES>)
 endfunction()
+
+# Plug-in wrappers that allocate nothing per audio block.
+#
+# Two of the framework's wrappers allocate in their audio callback, and a plug-in must not (the
+# host tests count it: tests/hosts, ProcessingAllocatesNothing):
+# - VST3, Debian's JUCE 7.0.5: the wrapper copies each bus's channel mapping (which holds a
+#   vector) on every process call where a reference does; later framework versions take the
+#   reference, and then nothing is changed.
+# - LV2, JUCE 7.0.5 and 8: the wrapper resizes its audio buffer to each block's length keeping
+#   the old content, which reallocates whenever a block is longer than the one before. The
+#   content is overwritten from the host's ports right after, so it is resized without keeping
+#   it, within the space allocated for the prepared maximum.
+# The fix is a copy of the framework's file with that one line changed, written at configure time
+# into the build directory (never into the sources) and compiled for that format's target only
+# instead of the original. If a framework version has neither the line nor its fixed form,
+# configuring stops: the changed framework must be looked at, not shipped with the fault unseen.
+
+# Writes <copy> as <original> with <faulty> replaced by <fixed>, and sets <out_var> to TRUE; or,
+# if the original already has the fixed form only, writes nothing and sets <out_var> to FALSE.
+function(_ondrel_patched_framework_copy out_var original copy faulty fixed)
+    if(NOT EXISTS "${original}")
+        message(FATAL_ERROR "The framework file ${original} is missing; the allocation fix needs it.")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
+    file(READ "${original}" text)
+    string(FIND "${text}" "${faulty}" at_faulty)
+    if(at_faulty EQUAL -1)
+        string(FIND "${text}" "${fixed}" at_fixed)
+        if(at_fixed EQUAL -1)
+            message(FATAL_ERROR "Neither the line to fix nor its fixed form is in ${original}:\n"
+                                "  ${faulty}\nThis framework version needs a look (cmake/DebianJuce.cmake).")
+        endif()
+        set(${out_var} FALSE PARENT_SCOPE)
+        return()
+    endif()
+    string(REPLACE "${faulty}" "${fixed}" text "${text}")
+    set(old_copy "")
+    if(EXISTS "${copy}")
+        file(READ "${copy}" old_copy)
+    endif()
+    if(NOT old_copy STREQUAL text) # rewritten only when it changes, so nothing rebuilds needlessly
+        file(WRITE "${copy}" "${text}")
+    endif()
+    set(${out_var} TRUE PARENT_SCOPE)
+endfunction()
+
+function(ondrel_allocation_free_wrappers plugin_target)
+    set(patched_root "${CMAKE_BINARY_DIR}/juce-patched")
+
+    if(TARGET ${plugin_target}_VST3)
+        # The mapping class is in a header the wrapper includes by its module path, so the fixed
+        # copy goes into a directory searched before the framework's, for the VST3 target only.
+        set(header "")
+        foreach(candidate juce_audio_processors/format_types/juce_VST3Common.h
+                          juce_audio_processors_headless/format_types/juce_VST3Common.h)
+            if(NOT header AND EXISTS "${JUCE_MODULES_DIR}/${candidate}")
+                set(header "${candidate}")
+            endif()
+        endforeach()
+        if(NOT header)
+            message(FATAL_ERROR "juce_VST3Common.h not found under ${JUCE_MODULES_DIR}")
+        endif()
+        _ondrel_patched_framework_copy(vst3_patched "${JUCE_MODULES_DIR}/${header}" "${patched_root}/VST3/${header}"
+            "const auto mapping = map[busIndex];"
+            "const auto& mapping = map[busIndex];")
+        if(vst3_patched)
+            target_include_directories(${plugin_target}_VST3 BEFORE PRIVATE "${patched_root}/VST3")
+            message(STATUS "VST3 wrapper: built with the channel mapping taken by reference (${patched_root}/VST3/${header})")
+        endif()
+    endif()
+endfunction()

@@ -1,6 +1,6 @@
 #include "ChainStages.h"
 
-#include "SimdLanes.h"
+#include "Simd.h"
 
 #include <cmath>
 
@@ -14,50 +14,21 @@ inline float raised (float peak, float magnitude) noexcept { return magnitude > 
 
 inline float magnitudeOf (float x) noexcept { return std::fabs (x); }
 
-// One output sample, the reference form of the four-lane loop below.
-inline float finishOne (float x, const OutputGains& gains, float& peak) noexcept
-{
-    const float t = gains.trim * x;
-    if (gains.zeroGuard)
-    {
-        const float z = t < -gains.limit ? -gains.limit : (t > gains.limit ? gains.limit : t);
-        peak = raised (peak, magnitudeOf (z));
-        return (gains.compensate ? z / gains.h : z) * gains.out;
-    }
-    peak = raised (peak, magnitudeOf (t));
-    return gains.compensate ? (t / gains.h) * gains.out : gains.out * t;
-}
-
 template <bool zeroGuard, bool compensate>
 float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 {
-    using namespace ondrel::lanes;
-    const FloatQuad trim = broadcastQuad (gains.trim), h = broadcastQuad (gains.h), out = broadcastQuad (gains.out);
-    const FloatQuad upper = broadcastQuad (gains.limit), lower = broadcastQuad (-gains.limit);
-    FloatQuad peaks = broadcastQuad (peak);
+    using namespace simd;
+    const F32x4 trim = broadcast (gains.trim), h = broadcast (gains.h), out = broadcast (gains.out);
+    const F32x4 upper = broadcast (gains.limit), lower = broadcast (-gains.limit);
+    F32x4 peaks = broadcast (peak);
 
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const FloatQuad t = trim * loadQuad (x + i);
-        FloatQuad y;
-        if constexpr (zeroGuard)
-        {
-            const FloatQuad z = greaterOf (lower, lesserOf (upper, t));
-            peaks = greaterOf (magnitude (z), peaks);
-            y = (compensate ? z / h : z) * out;
-        }
-        else
-        {
-            peaks = greaterOf (magnitude (t), peaks);
-            y = compensate ? (t / h) * out : out * t;
-        }
-        storeQuad (x + i, y);
-    }
+        store (x + i, detail::finish<zeroGuard, compensate> (load (x + i), trim, h, out, lower, upper, peaks));
 
     peak = raised (peak, greatestLane (peaks));
     for (; i < n; ++i)
-        x[i] = finishOne (x[i], gains, peak);
+        x[i] = detail::finish<zeroGuard, compensate> (x[i], gains.trim, gains.h, gains.out, -gains.limit, gains.limit, peak);
     return peak;
 }
 
@@ -65,22 +36,46 @@ float finishRun (float* x, int n, const OutputGains& gains, float peak) noexcept
 
 float gainWithPeak (float* x, int n, float g, float peak) noexcept
 {
-    using namespace ondrel::lanes;
-    const FloatQuad gain = broadcastQuad (g);
-    FloatQuad peaks = broadcastQuad (peak);
+    using namespace simd;
+    const F32x4 gain = broadcast (g);
+    F32x4 peaks = broadcast (peak);
 
+    // v - v is 0 for a finite v and a NaN otherwise, so the sum stays 0 exactly while every
+    // product is finite, and the peak shows a product beyond the limit: two cheap operations
+    // instead of a per-lane choice. A run that met a product out of bounds is mended
+    // afterwards (below), which is rare.
+    F32x4 unfinite = broadcast (0.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const FloatQuad v = gain * loadQuad (x + i);
-        peaks = greaterOf (magnitude (v), peaks);
-        storeQuad (x + i, v);
+        const F32x4 v = gain * load (x + i);
+        unfinite = unfinite + (v - v);
+        peaks = maxOf (abs (v), peaks);
+        store (x + i, v);
     }
 
-    peak = raised (peak, greatestLane (peaks));
+    float sums[4];
+    store (sums, unfinite);
+    const float runPeak = greatestLane (peaks);
+    if (sums[0] != 0.0f || sums[1] != 0.0f || sums[2] != 0.0f || sums[3] != 0.0f || ! (runPeak <= inputLimit))
+    {
+        // The four-lane part held a product out of bounds: it becomes 0, and the peak is taken
+        // again without it (the peak does not depend on the order of the samples).
+        for (int k = 0; k < i; ++k)
+        {
+            if (! (magnitudeOf (x[k]) <= inputLimit))
+                x[k] = 0.0f;
+            peak = raised (peak, magnitudeOf (x[k]));
+        }
+    }
+    else
+    {
+        peak = raised (peak, runPeak);
+    }
+
     for (; i < n; ++i)
     {
-        const float v = g * x[i];
+        const float v = inputSample (x[i], g);
         peak = raised (peak, magnitudeOf (v));
         x[i] = v;
     }

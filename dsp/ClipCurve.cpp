@@ -64,9 +64,7 @@ VectorPath activePath() noexcept
 template <bool Exponential>
 void applyFourAtATime(const curvekernel::Constants& constants, const float* input, float* output, int i, int count) noexcept
 {
-    const auto c4 = curvekernel::lanesOf<simd::F32x4>(constants, simd::broadcast);
-    for (; i + 4 <= count; i += 4)
-        simd::store(output + i, curvekernel::apply<Exponential>(c4, simd::load(input + i)));
+    i = curvekernel::applyBlocks<simd::F32x4, Exponential>(constants, input, output, i, count);
     const auto c1 = curvekernel::lanesOf<float>(constants, oneLane);
     for (; i < count; ++i)
         output[i] = curvekernel::apply<Exponential>(c1, input[i]);
@@ -102,7 +100,7 @@ const char* ClipCurve::vectorPathName() noexcept
         case VectorPath::avx2: return "AVX2";
         case VectorPath::fourLanes: break;
     }
-    return ONDREL_DSP_SSE2 ? "SSE2" : "four lanes";
+    return simd::baselineName;
 }
 
 } // namespace ondrel::dsp

@@ -63,7 +63,7 @@ float powerOfTen(float x) noexcept;
 //
 // apply(const float*, float*, int) processes sixteen samples at a time with AVX-512 or eight
 // with AVX2 where the machine has it (chosen at run time; the library itself stays at the x86-64
-// baseline), four at a time otherwise, and gives exactly the bits apply(float) gives for every input (NaNs may
+// baseline), four at a time otherwise (SSE2, NEON on arm64), and gives exactly the bits apply(float) gives for every input (NaNs may
 // differ in payload only), with or without flush-to-zero / denormals-are-zero. The one-sample,
 // four-lane and eight-lane forms are one operation sequence (ClipCurveKernel.h).
 //
@@ -90,7 +90,8 @@ public:
     void apply(const float* input, float* output, int count) const noexcept;
     void applyInPlace(float* data, int count) const noexcept { apply(data, data, count); }
 
-    // The loops the block path can run: four lanes (SSE2 on x86-64, plain code elsewhere),
+    // The loops the block path can run: four lanes (the baseline backend: SSE2 on x86-64, NEON
+    // on arm64, plain code elsewhere or with ONDREL_DSP_NO_SIMD),
     // eight lanes with AVX2, sixteen lanes with AVX-512.
     enum class VectorPath
     {
@@ -104,8 +105,8 @@ public:
     // this is for tests and measurements.
     static void limitVectorPath(VectorPath widest) noexcept;
 
-    // The loop the block path runs on this machine now, and its name ("SSE2" for four lanes on
-    // x86-64, "four lanes" elsewhere, "AVX2", "AVX-512").
+    // The loop the block path runs on this machine now, and its name (the baseline backend's
+    // for four lanes: "SSE2", "NEON" or "scalar"; "AVX2", "AVX-512").
     static VectorPath vectorPath() noexcept;
     static const char* vectorPathName() noexcept;
 

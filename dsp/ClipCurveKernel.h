@@ -1,8 +1,9 @@
 #pragma once
 
 // The curve's operation sequence (see ClipCurve.h for the formula), written once as function
-// templates over the lane type F: float for one sample, simd::F32x4 for the four-lane path and
-// the eight- and sixteen-lane types of ClipCurveWideLoop.h. Every step is one IEEE operation or
+// templates over the lane type F: float for one sample, simd::F32x4 for the baseline path and
+// the eight- and sixteen-lane types of the wide x86 backends (ClipCurveWideLoop.h); applyBlocks
+// is the one loop all the vector paths run. Every step is one IEEE operation or
 // a bit operation per lane, so every instantiation gives the same bits for the same input.
 //
 // Only the dsp library's own sources include this file, and it must come after every lane type
@@ -71,6 +72,17 @@ ONDREL_DSP_KERNEL F apply(const Lanes<F>& c, F x) noexcept
         q = simd::select(linear, p, softValue<Exponential>(c, simd::select(linear, c.f, p)));
     const F v = q * c.d;
     return simd::copySign(simd::minOf(v, c.one), x); // v < 1 ? v : 1, NaN gives 1
+}
+
+/** The curve on input[i, m) into output[i, m), Block::lanes samples a step, for the largest m
+    not above count with m - i a multiple of that; returns m. input == output is allowed. */
+template <class Block, bool Exponential>
+inline int applyBlocks(const Constants& constants, const float* input, float* output, int i, int count) noexcept
+{
+    const Lanes<Block> c = lanesOf<Block>(constants, Block::broadcast);
+    for (; i + Block::lanes <= count; i += Block::lanes)
+        simd::store(output + i, apply<Exponential>(c, Block::load(input + i)));
+    return i;
 }
 
 } // namespace ondrel::dsp::curvekernel

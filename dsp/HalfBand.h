@@ -7,7 +7,8 @@
 //
 //     y = x1 + a (x - y1)        x1 = previous input, y1 = previous output
 //
-// which is the allpass (a + z^-2) / (1 + a z^-2) at the stage's high rate.
+// which is the allpass (a + z^-2) / (1 + a z^-2) at the stage's high rate
+// (see halfband_detail::allpassProductScale for how the product is formed).
 // Path 0 holds the sections a_0, a_2, a_4, ...; path 1 holds a_1, a_3, ...;
 // within a path the sections run in increasing coefficient order, each one
 // feeding the next. With A0 and A1 the allpass products of the two paths the
@@ -24,7 +25,7 @@
 // cell two places before its own; so one memory per section plus one per path
 // is all the state there is.
 //
-// The two paths are computed side by side as the two lanes of a FloatPair
+// The two paths are computed side by side as the two lanes of a simd::F32x2
 // (lane 0 = path 0, lane 1 = path 1), pair j holding the cells 2j and 2j + 1.
 // When N is odd, path 0 has one section more than path 1; that last section
 // runs in lane 0 only, and lane 1 passes path 1's output through unchanged.
@@ -35,13 +36,14 @@
 // after it; inside the loop they live in registers.
 //
 // Two channels' stages of the same kind can also run together in one
-// FloatQuad (QuadRunningState): lanes {left, right} of one path, then
+// simd::F32x4 (QuadRunningState): lanes {left, right} of one path, then
 // {left, right} of the other. Up stages put path 0 in the low half, down
 // stages in the high half, which makes the rearrangements between the stages
 // single instructions. The lanes still perform exactly the scalar operations,
-// and each channel's memories stay in its own object.
+// and each channel's memories stay in its own object. All of these forms are
+// one template, AllpassLanes, over the vector type and the lanes path 0 runs in.
 
-#include "SimdLanes.h"
+#include "Simd.h"
 
 #include <array>
 #include <cstddef>
@@ -74,7 +76,10 @@
     #define ONDREL_HALFBAND_LAMBDA_STEP
 #endif
 
-namespace ondrel::halfband_detail
+namespace ondrel::dsp
+{
+
+namespace halfband_detail
 {
 
 /** Calls fn (std::integral_constant<int, I>) for I = 0 .. Count - 1, unrolled. */
@@ -87,14 +92,95 @@ ONDREL_HALFBAND_STEP void unrolled (Fn&& fn)
     } (std::make_integer_sequence<int, Count> {});
 }
 
-/** Which half of a stereo FloatQuad holds path 0 ({left, right}); the other half holds path 1. */
+/** Which half of a stereo F32x4 holds path 0 ({left, right}); the other half holds path 1. */
 enum class QuadLayout
 {
     path0Low,
     path0High
 };
 
-} // namespace ondrel::halfband_detail
+} // namespace halfband_detail
+
+namespace halfband_detail
+{
+
+// The allpass product a (x - y1), and why it is not always one multiplication.
+//
+// With flush-to-zero on, x86 and Arm disagree on a product whose exact value lies just below
+// the smallest normal float, in [FLT_MIN (1 - 2^-25), FLT_MIN): x86 detects tininess after
+// rounding and gives FLT_MIN, Arm detects it before and gives 0. The stages take x86's answer
+// everywhere: where the processor detects tininess before rounding and flush-to-zero is on,
+// the product is formed as ((a / s) (x - y1)) s with s = 2^-8, which is exactly what x86's one
+// multiplication gives: where a (x - y1) rounds to a normal number, both steps are exact
+// scalings of that rounded product; where it rounds below FLT_MIN, s times a float comes out
+// at most FLT_MIN (1 - 2^-24), tiny by either rule, and is flushed; and (a / s) (x - y1) itself
+// is never tiny (with flush-to-zero on, x - y1 is 0 or at least FLT_MIN, and a / s at least
+// 0.03 x 2^8). Elsewhere (x86; flush-to-zero off, where both follow IEEE 754 to the bit) s = 1
+// and the product is the one multiplication. Sums and differences that come out tiny are
+// exact, so they never land in that range, nor does the downsampler's halving of a sum. So
+// every path gives the same bits on x86-64 and on arm64, with flush-to-zero on and off, for
+// every signal whose stage values stay below 2^118 in magnitude (beyond that (a / s) (x - y1)
+// could overflow where a (x - y1) does not; the chain's input stage passes nothing above 2^100).
+#if (defined(__aarch64__) || defined(_M_ARM64)) && (defined(__GNUC__) || defined(__clang__))
+inline constexpr bool tininessBeforeRounding = true;
+
+/** s for the current floating-point mode: 2^-8 when FPCR.FZ (bit 24) is set, else 1. */
+inline float allpassProductScale() noexcept
+{
+    unsigned long long fpcr = 0;
+    __asm__ volatile ("mrs %0, fpcr" : "=r"(fpcr));
+    return ((fpcr >> 24) & 1u) != 0 ? 0x1p-8f : 1.0f;
+}
+#else
+inline constexpr bool tininessBeforeRounding = false;
+
+inline float allpassProductScale() noexcept { return 1.0f; }
+#endif
+
+} // namespace halfband_detail
+
+/** Pairs of allpass sections, one from each path, in the lanes of a vector V: c[j] holds the
+    coefficients a_(2j) and a_(2j+1), m[j] the memories of cells 2j and 2j + 1, in the lanes of
+    path 0 (the set bits of Path0Lanes) and of path 1 (the others), each coefficient divided by
+    s (halfband_detail::allpassProductScale, in every lane of s). run takes one low-rate
+    sample through both paths. When N is odd the last pair has only its path-0 section; the
+    path-1 lanes pass their input through there (their coefficient and memory lanes are 0). */
+template <int N, class V, int Path0Lanes>
+struct AllpassLanes
+{
+    static constexpr int numPairs = (N + 1) / 2;
+    static constexpr bool lastPairIsSingle = (N % 2) != 0;
+
+    // Plain arrays: the wide files touch them without calling any function of a baseline type.
+    V c[static_cast<std::size_t> (numPairs)];
+    V m[static_cast<std::size_t> (numPairs + 1)];
+    V s; // used only where tininessBeforeRounding
+
+    ONDREL_HALFBAND_STEP V run (V v) noexcept
+    {
+        halfband_detail::unrolled<numPairs> ([&] (auto pair) ONDREL_HALFBAND_LAMBDA_STEP
+        {
+            constexpr int j = decltype (pair)::value;
+
+            // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own; c[j] holds a / s.
+            V product = c[j] * (v - m[j + 1]);
+            if constexpr (halfband_detail::tininessBeforeRounding)
+                product = product * s;
+            const V y = m[j] + product;
+            m[j] = v;
+
+            if constexpr (j == numPairs - 1)
+                m[j + 1] = y;
+
+            if constexpr (j == numPairs - 1 && lastPairIsSingle)
+                v = simd::blend<Path0Lanes> (v, y); // path 1 has no section here
+            else
+                v = y;
+        });
+
+        return v;
+    }
+};
 
 /** Storage and allpass recurrences shared by both directions. N >= 1. */
 template <int N>
@@ -148,129 +234,88 @@ public:
     // What follows is for the routines that run several stages in one loop (Oversampling.h);
     // each stage's process() below is the plain way to use a stage.
 
-    using FloatPair = ondrel::lanes::FloatPair;
-    using FloatQuad = ondrel::lanes::FloatQuad;
+    using F32x2 = simd::F32x2;
+    using F32x4 = simd::F32x4;
 
     // Pairs of sections, one from each path; the last pair of an odd N has
     // only its path-0 section.
     static constexpr int numPairs = (N + 1) / 2;
     static constexpr bool lastPairIsSingle = (N % 2) != 0;
 
-    using PairCoefficients = std::array<FloatPair, static_cast<std::size_t> (numPairs)>;
-    using PairMemories = std::array<FloatPair, static_cast<std::size_t> (numPairs + 1)>;
-
     /** The stage's coefficients and memories as local values, so that they
         stay in registers for the length of a loop: taken by beginRun, advanced
-        one low-rate sample at a time by run, written back by endRun.
+        one low-rate sample at a time by run (v = {path 0 input, path 1 input},
+        giving {path 0 output, path 1 output}), written back by endRun.
         c[j] = {a_(2j), a_(2j+1)}, m[j] = memories of cells 2j and 2j + 1
         (for an odd N the missing lane 1 of the last pair is 0). */
-    struct RunningState
+    using RunningState = AllpassLanes<N, F32x2, 0x1>;
+
+    ONDREL_HALFBAND_STEP RunningState beginRun() const noexcept
     {
-        PairCoefficients c;
-        PairMemories m;
-
-        /** Runs one low-rate sample through both paths:
-            v = {path 0 input, path 1 input}; returns {path 0 output, path 1 output}. */
-        ONDREL_HALFBAND_STEP FloatPair run (FloatPair v) noexcept
+        RunningState state {};
+        const float scale = halfband_detail::allpassProductScale();
+        state.s = F32x2::broadcast (scale);
+        halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
-            using namespace ondrel::lanes;
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index;
+            state.m[index] = simd::makePair (memoryOf<first>(), memoryOf<first + 1>());
+            if constexpr (index < numPairs)
+                state.c[index] = simd::makePair (coefficientOf<first + 2>() / scale, coefficientOf<first + 3>() / scale);
+        });
+        return state;
+    }
 
-            ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair) ONDREL_HALFBAND_LAMBDA_STEP
-            {
-                constexpr int j = decltype (pair)::value;
+    ONDREL_HALFBAND_STEP void endRun (const RunningState& state) noexcept
+    {
+        halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        {
+            constexpr int index = decltype (j)::value;
+            constexpr int first = 2 * index;
+            cells[first].memory = simd::lane0 (state.m[index]);
+            if constexpr (first + 1 < numCells)
+                cells[first + 1].memory = simd::lane1 (state.m[index]);
+        });
+    }
 
-                // y = x1 + a (x - y1): x1 is the memory two cells back, y1 our own.
-                const FloatPair y = m[j] + c[j] * (v - m[j + 1]);
-                m[j] = v;
-
-                if constexpr (j == numPairs - 1)
-                    m[j + 1] = y;
-
-                if constexpr (j == numPairs - 1 && lastPairIsSingle)
-                    v = lane0FromFirst (y, v); // path 1 has no section here
-                else
-                    v = y;
-            });
-
-            return v;
-        }
-    };
-
-    ONDREL_HALFBAND_STEP RunningState beginRun() const noexcept { return { loadCoefficients(), loadMemories() }; }
-    ONDREL_HALFBAND_STEP void endRun (const RunningState& state) noexcept { storeMemories (state.m); }
-
-    using QuadLayout = ondrel::halfband_detail::QuadLayout;
+    using QuadLayout = halfband_detail::QuadLayout;
 
     /** Two channels' copies of the stage as one value for a loop, the counterpart of
         RunningState: c[j] holds a_(2j) and a_(2j+1), m[j] the memories of cells 2j and 2j + 1,
-        each for left and right, placed as the layout says (a missing cell of an odd N is 0). */
+        each for left and right, placed as the layout says (a missing cell of an odd N is 0);
+        run takes v and gives its result laid out as the lanes of the state. */
     template <QuadLayout layout>
-    struct QuadRunningState
-    {
-        std::array<FloatQuad, static_cast<std::size_t> (numPairs)> c;
-        std::array<FloatQuad, static_cast<std::size_t> (numPairs + 1)> m;
-
-        /** One low-rate sample through both paths of both channels; v and the result are laid
-            out as the lanes of the state. */
-        ONDREL_HALFBAND_STEP FloatQuad run (FloatQuad v) noexcept
-        {
-            using namespace ondrel::lanes;
-
-            ondrel::halfband_detail::unrolled<numPairs> ([&] (auto pair) ONDREL_HALFBAND_LAMBDA_STEP
-            {
-                constexpr int j = decltype (pair)::value;
-
-                const FloatQuad y = m[j] + c[j] * (v - m[j + 1]);
-                m[j] = v;
-
-                if constexpr (j == numPairs - 1)
-                    m[j + 1] = y;
-
-                if constexpr (j == numPairs - 1 && lastPairIsSingle)
-                {
-                    // Only path 0 has a section here; path 1 passes its input through.
-                    if constexpr (layout == QuadLayout::path0Low)
-                        v = lowOfFirstHighOfSecond (y, v);
-                    else
-                        v = lowOfFirstHighOfSecond (v, y);
-                }
-                else
-                {
-                    v = y;
-                }
-            });
-
-            return v;
-        }
-    };
+    using QuadRunningState = AllpassLanes<N, F32x4, layout == QuadLayout::path0Low ? 0x3 : 0xC>;
 
     template <QuadLayout layout>
     ONDREL_HALFBAND_STEP static QuadRunningState<layout> beginQuadRun (const HalfBandCells& left, const HalfBandCells& right) noexcept
     {
         QuadRunningState<layout> state {};
-        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        const float scale = halfband_detail::allpassProductScale();
+        state.s = F32x4::broadcast (scale);
+        halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
             constexpr int first = 2 * index;
             state.m[index] = quadOf<layout> (left.memoryOf<first>(), right.memoryOf<first>(),
                                              left.memoryOf<first + 1>(), right.memoryOf<first + 1>());
             if constexpr (index < numPairs)
-                state.c[index] = quadOf<layout> (left.coefficientOf<first + 2>(), right.coefficientOf<first + 2>(),
-                                                 left.coefficientOf<first + 3>(), right.coefficientOf<first + 3>());
+                state.c[index] = quadOf<layout> (left.coefficientOf<first + 2>() / scale, right.coefficientOf<first + 2>() / scale,
+                                                 left.coefficientOf<first + 3>() / scale, right.coefficientOf<first + 3>() / scale);
         });
         return state;
     }
 
-    template <QuadLayout layout>
-    ONDREL_HALFBAND_STEP static void endQuadRun (HalfBandCells& left, HalfBandCells& right, const QuadRunningState<layout>& state) noexcept
+    template <int Path0Lanes>
+    ONDREL_HALFBAND_STEP static void endQuadRun (HalfBandCells& left, HalfBandCells& right, const AllpassLanes<N, F32x4, Path0Lanes>& state) noexcept
     {
-        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
+        halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
             constexpr int first = 2 * index;
             float lanes[4];
-            ondrel::lanes::storeQuad (lanes, state.m[index]);
-            constexpr int path0 = layout == QuadLayout::path0Low ? 0 : 2;
+            simd::store (lanes, state.m[index]);
+            constexpr int path0 = Path0Lanes == 0x3 ? 0 : 2; // QuadLayout::path0Low : path0High
             constexpr int path1 = 2 - path0;
             left.cells[first].memory = lanes[path0];
             right.cells[first].memory = lanes[path0 + 1];
@@ -285,12 +330,12 @@ public:
 protected:
     /** {left, right} of path 0 and of path 1, placed as the layout says. */
     template <QuadLayout layout>
-    static FloatQuad quadOf (float left0, float right0, float left1, float right1) noexcept
+    static F32x4 quadOf (float left0, float right0, float left1, float right1) noexcept
     {
         if constexpr (layout == QuadLayout::path0Low)
-            return ondrel::lanes::makeQuad (left0, right0, left1, right1);
+            return simd::makeQuad (left0, right0, left1, right1);
         else
-            return ondrel::lanes::makeQuad (left1, right1, left0, right0);
+            return simd::makeQuad (left1, right1, left0, right0);
     }
 
     // Lane values of cell Index, or 0 for the missing cell N + 2 of an odd N.
@@ -312,42 +357,6 @@ protected:
             return 0.0f;
     }
 
-    PairCoefficients loadCoefficients() const noexcept
-    {
-        PairCoefficients c {};
-        ondrel::halfband_detail::unrolled<numPairs> ([&] (auto j)
-        {
-            constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index + 2;
-            c[index] = ondrel::lanes::makePair (coefficientOf<first>(), coefficientOf<first + 1>());
-        });
-        return c;
-    }
-
-    PairMemories loadMemories() const noexcept
-    {
-        PairMemories m {};
-        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
-        {
-            constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index;
-            m[index] = ondrel::lanes::makePair (memoryOf<first>(), memoryOf<first + 1>());
-        });
-        return m;
-    }
-
-    void storeMemories (const PairMemories& m) noexcept
-    {
-        ondrel::halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
-        {
-            constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index;
-            cells[first].memory = ondrel::lanes::lane0 (m[index]);
-            if constexpr (first + 1 < numCells)
-                cells[first + 1].memory = ondrel::lanes::lane1 (m[index]);
-        });
-    }
-
     std::array<Cell, static_cast<std::size_t> (numCells)> cells {};
 };
 
@@ -361,14 +370,14 @@ public:
         two arrays do not overlap. count <= 0 does nothing at all. */
     void process (float* out, const float* in, int count) noexcept
     {
-        using namespace ondrel::lanes;
+        using namespace simd;
 
         if (count <= 0)
             return;
 
         auto state = this->beginRun();
         for (int i = 0; i < count; ++i)
-            storePair (out + 2 * i, state.run (broadcastPair (in[i])));
+            store (out + 2 * i, state.run (F32x2::broadcast (in[i])));
         this->endRun (state);
     }
 };
@@ -385,14 +394,16 @@ public:
         count <= 0 does nothing at all. */
     void process (float* out, const float* in, int count) noexcept
     {
-        using namespace ondrel::lanes;
+        using namespace simd;
 
         if (count <= 0)
             return;
 
         auto state = this->beginRun();
         for (int i = 0; i < count; ++i)
-            out[i] = halfSumOfLanes (state.run (swapLanes (loadPair (in + 2 * i))));
+            out[i] = halfSumOfLanes (state.run (swapLanes (F32x2::load (in + 2 * i))));
         this->endRun (state);
     }
 };
+
+} // namespace ondrel::dsp

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, skipping those already present.
 #   scripts/deps.sh build    compiler toolchain, the framework and its Linux libraries
-#   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes)
+#   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes,
+#                            the aarch64 cross compiler and qemu)
 #   scripts/deps.sh bench    build + Google Benchmark
 #   scripts/deps.sh package  build + the Debian packaging tools (debhelper, lintian, validators)
 set -euo pipefail
@@ -22,6 +23,8 @@ test_packages=(
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
     sox
+    x42-plugins
+    g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user googletest
 )
 bench_packages=(libbenchmark-dev)
 package_packages=(debhelper dpkg-dev lintian libxss1)

@@ -70,7 +70,7 @@ for run in "${runs[@]}"; do
         rtsan)
             dir=$base/rtsan
             # No instrumentation: the runtime intercepts the calls; the test links it in.
-            timed "rtsan build" build "$dir" "" ondrel_realtime_tests -DCMAKE_BUILD_TYPE=Release \
+            timed "rtsan build" build "$dir" "" "ondrel_realtime_tests ondrel_lv2_realtime_tests" -DCMAKE_BUILD_TYPE=Release \
                 "-DONDREL_RTSAN_RUNTIME=$runtime_dir/libclang_rt.rtsan-x86_64.a"
             timed "rtsan tests" ctest --test-dir "$dir" -L '^realtime$' --output-on-failure --no-tests=error --parallel "$jobs"
             ;;
@@ -85,7 +85,7 @@ for run in "${runs[@]}"; do
                     -DONDREL_FUZZ=ON -DONDREL_BUILD_PLUGINS=OFF -DONDREL_BUILD_TOOLS=OFF \
                     -DONDREL_BUILD_TESTS=ON -DONDREL_TEST_EDITOR=OFF >"$dir.configure.log" 2>&1 \
                     || { cat "$dir.configure.log"; return 1; }
-                cmake --build "$dir" --parallel "$jobs" --target ondrel_dsp_tests ondrel_tests
+                cmake --build "$dir" --parallel "$jobs" --target ondrel_dsp_tests ondrel_tests ondrel_lv2_tests
             }
             mkdir -p "$dir"
             timed "asan build" asan_build
@@ -93,6 +93,11 @@ for run in "${runs[@]}"; do
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 timed "asan tests" ctest --test-dir "$dir" -L '^(dsp|engine)$' --output-on-failure --no-tests=error \
                     --parallel "$jobs" --timeout 900
+            # The LV2 wrapper's tests open its window on a display, again and again with audio running.
+            ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                timed "asan lv2 wrapper tests" scripts/with-display.sh \
+                    ctest --test-dir "$dir" -L '^lv2$' --output-on-failure --no-tests=error --timeout 900
             ;;
         *)
             echo "sanitizers.sh: unknown run '$run' (tsan, rtsan, asan)" >&2

@@ -14,6 +14,9 @@ cmake --build "$build_dir" --parallel "$jobs"
 
 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
 
+# The dsp library cross-built for aarch64 and run under qemu: its tests, and the same bits as here.
+ONDREL_JOBS=$jobs scripts/arm64-check.sh "$build_dir"
+
 # The sanitizer builds and runs belong to the suite; ONDREL_SKIP_SANITIZERS=1 leaves them out
 # of a quick local run.
 if [ "${ONDREL_SKIP_SANITIZERS:-0}" != 1 ]; then

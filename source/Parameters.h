@@ -24,6 +24,8 @@ inline constexpr int versionHint = 1;
 
 enum class Kind { continuous, toggle };
 enum class TextStyle { oneDecimal, wholeNumber, framework };
+// The unit a value is in, for hosts that show one (the LV2 Turtle's units:unit).
+enum class Unit { none, decibels, percent };
 
 struct Definition
 {
@@ -34,18 +36,19 @@ struct Definition
     float end;
     float defaultValue; // real units; switches 0 or 1
     TextStyle text;
+    Unit unit = Unit::none;
 };
 
 // Table order is host order.
 inline constexpr std::array<Definition, 8> definitions { {
-    { gain, "Gain", Kind::continuous, -24.0f, 24.0f, 0.0f, TextStyle::oneDecimal },
+    { gain, "Gain", Kind::continuous, -24.0f, 24.0f, 0.0f, TextStyle::oneDecimal, Unit::decibels },
     { shape, "Shape", Kind::continuous, -1.0f, 1.0f, 0.0f, TextStyle::oneDecimal },
-    { size, "Soft", Kind::continuous, 0.0f, 12.0f, 3.34f, TextStyle::oneDecimal },
-    { crop, "Hard", Kind::continuous, 0.0f, 100.0f, 10.0f, TextStyle::wholeNumber },
+    { size, "Soft", Kind::continuous, 0.0f, 12.0f, 3.34f, TextStyle::oneDecimal, Unit::decibels },
+    { crop, "Hard", Kind::continuous, 0.0f, 100.0f, 10.0f, TextStyle::wholeNumber, Unit::percent },
     { gainCompensation, "Gain Compensation", Kind::toggle, 0.0f, 1.0f, 0.0f, TextStyle::framework },
-    { trim, "Trim", Kind::continuous, -3.0f, 0.0f, 0.0f, TextStyle::oneDecimal },
+    { trim, "Trim", Kind::continuous, -3.0f, 0.0f, 0.0f, TextStyle::oneDecimal, Unit::decibels },
     { digitalClip, "Zero Guard", Kind::toggle, 0.0f, 1.0f, 1.0f, TextStyle::framework },
-    { out, "Out", Kind::continuous, -6.0f, 0.0f, 0.0f, TextStyle::oneDecimal },
+    { out, "Out", Kind::continuous, -6.0f, 0.0f, 0.0f, TextStyle::oneDecimal, Unit::decibels },
 } };
 
 // The definition of the parameter with this ID, or nullptr.

@@ -191,18 +191,29 @@ OndrelAudioProcessorEditor::OndrelAudioProcessorEditor(OndrelAudioProcessor& p)
                                                               OndrelBinaryData::product_logo_svgSize);
     addAndMakeVisible(productLogoButton);
     productLogoButton.setImages(productLogoDrawable.get());
+
+    // Everything but the meter (which changes every frame) repeats its last painting while it
+    // has not been asked to repaint.
+    for (auto* child : getChildren())
+        if (child != &meter && child != &tooltipWindow)
+            ondrel::ui::ComponentReplay::install(*child);
 }
 
 void OndrelAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    logoButton.setBounds(8, 0, 98, 25);
+    productLogoButton.setBounds(getWidth() - 85, 0, 77, 25);
+
+    backdrop.paint(g, getWidth(), getHeight(), [this](juce::Graphics& c) { paintBackdrop(c); });
+}
+
+void OndrelAudioProcessorEditor::paintBackdrop(juce::Graphics& g)
 {
     shading.fill(g, juce::ColourGradient(juce::Colour(0xff2d2d4d), 0.0f, 25.0f, juce::Colour(0xff143c3c), 0.0f, 475.0f, false),
                  getWidth(), getHeight());
 
     g.setColour(juce::Colour(0xff000000));
     g.fillRect(0, 0, getWidth(), 25);
-
-    logoButton.setBounds(8, 0, 98, 25);
-    productLogoButton.setBounds(getWidth() - 85, 0, 77, 25);
 
     g.setColour(juce::Colour(0x0dffffff));
     g.fillRect(449, 25, 1, 450);

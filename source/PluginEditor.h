@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "ui/Meter.h"
 #include "ui/Plot.h"
+#include "ui/RepaintCache.h"
 #include "ui/Sliders.h"
 #include "ui/VerticalShading.h"
 
@@ -82,8 +83,12 @@ public:
     std::unique_ptr<juce::Drawable> productLogoDrawable;
 
 private:
+    // The background, the header bar and the divider: what paint() draws, kept as an image.
+    void paintBackdrop(juce::Graphics& g);
+
     // The window's background gradient, drawn as bands (see VerticalShading).
     ondrel::ui::VerticalShading shading;
+    ondrel::ui::OpaqueBackdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OndrelAudioProcessorEditor)
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 
 using ondrel::dsp::ClipCurve;
 
@@ -40,20 +41,40 @@ float loadFinite(const std::atomic<float>* value, const char* id) noexcept
     return definition != nullptr ? definition->defaultValue : 0.0f;
 }
 
-// Level ring slots are written by the audio thread and read by the meter. When the ring is full
-// the audio thread drops the oldest pair and may then write the very slot the meter is reading
-// (by design: one pair may be shown twice or skipped), so both sides access the two floats
-// atomically. Relaxed is enough: the index stores and loads around them order everything else.
-inline void storeSlot(LevelPair& slot, LevelPair pair) noexcept
+// The per-sample stages at rest take runs of samples, and the level feed counts them: for each
+// run, stage(start, length) processes it, then its samples are counted. A run reaches at most
+// up to and including the sample that ends the current chunk (count reaching samplesPerChunk),
+// or to the end of the block; where canEndChunk() says a chunk end would change nothing (no
+// room left for another peak), it reaches to the end of the block. Invariant: of a run's
+// samples only the last can end a chunk, so adding length - 1 to the count and then counting
+// the last sample the usual way (countLast) gives what counting each in turn gives.
+template <typename CanEndChunk, typename Stage, typename CountLast>
+void inRunsToChunkEnds(int n, int samplesPerChunk, int& count, CanEndChunk&& canEndChunk, Stage&& stage, CountLast&& countLast)
 {
-    std::atomic_ref<float>(slot.input).store(pair.input, std::memory_order_relaxed);
-    std::atomic_ref<float>(slot.output).store(pair.output, std::memory_order_relaxed);
+    for (int i = 0; i < n;)
+    {
+        const int run = canEndChunk() ? std::min(n - i, std::max(1, samplesPerChunk - count)) : n - i;
+        stage(i, run);
+        count += run - 1;
+        countLast();
+        i += run;
+    }
 }
 
-inline LevelPair loadSlot(LevelPair& slot) noexcept
+// history = the last history.size() samples of (history followed by x[0, n)), oldest first.
+template <size_t size>
+void keepLastSamples(std::array<float, size>& history, const float* x, int n) noexcept
 {
-    return { std::atomic_ref<float>(slot.input).load(std::memory_order_relaxed),
-             std::atomic_ref<float>(slot.output).load(std::memory_order_relaxed) };
+    const auto count = static_cast<size_t>(std::max(n, 0));
+    if (count >= size)
+    {
+        std::copy(x + count - size, x + count, history.begin());
+    }
+    else
+    {
+        std::copy(history.begin() + static_cast<std::ptrdiff_t>(count), history.end(), history.begin());
+        std::copy(x, x + count, history.end() - static_cast<std::ptrdiff_t>(count));
+    }
 }
 
 // Gain factor of a level in decibels, in single precision, through the same 10^x as the curve.
@@ -78,7 +99,6 @@ OndrelAudioProcessor::OndrelAudioProcessor()
       digitalClipValue(apvts.getRawParameterValue(ondrel::params::digitalClip)),
       outValue(apvts.getRawParameterValue(ondrel::params::out))
 {
-    levelFifo.resize(static_cast<size_t>(levelFifoSize));
     chunkInputPeaks.reserve(minimumChunkPeakCapacity);
     setLatencySamples(latencySamples);
 }
@@ -118,11 +138,29 @@ void OndrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     const auto chunkEndsPerBlock = static_cast<size_t>(preparedBlockSize / samplesPerChunk) + 2;
     chunkInputPeaks.clear();
     chunkInputPeaks.reserve(std::max(minimumChunkPeakCapacity, chunkEndsPerBlock));
+
+    // The bypass: silence as the input before the first block, which settles the fade.
+    wetScratch.assign(oversamplers.size() * static_cast<size_t>(preparedBlockSize), 0.0f);
+    for (auto& history : dryHistory)
+        history.fill(0.0f);
+    fadeSamples = std::max(1, static_cast<int>(std::lround(sampleRate * bypassFadeSeconds)));
+    fadePosition = 0;
+    startedSincePrepare = false;
 }
 
 void OndrelAudioProcessor::releaseResources() {}
 
 void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, false);
+}
+
+void OndrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -133,6 +171,11 @@ void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     if (preparedBlockSize == 0)
         return; // not prepared: a host must call prepareToPlay first
 
+    // The first block after prepareToPlay starts settled in the state the host asks for:
+    // nothing has been heard yet that a fade would have to lead away from.
+    if (! startedSincePrepare)
+        fadePosition = bypassed ? fadeSamples : 0;
+    startedSincePrepare = true;
     namespace id = ondrel::params;
     const BlockSettings settings {
         ClipCurve(loadFinite(sizeValue, id::size), loadFinite(shapeValue, id::shape), loadFinite(cropValue, id::crop)),
@@ -148,14 +191,87 @@ void OndrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const int numChannels = std::min(buffer.getNumChannels(), static_cast<int>(oversamplers.size()));
     float* const* channels = buffer.getArrayOfWritePointers();
 
-    // Blocks longer than prepared are processed in pieces; every stage runs strictly forward in
-    // time, so the result equals one long block.
+    // Blocks longer than prepared are processed in pieces; every stage (the bypass's delay and
+    // fade too) runs strictly forward in time, so the result equals one long block.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         std::array<float*, 2> piece {};
         for (int ch = 0; ch < numChannels; ++ch)
             piece[static_cast<size_t>(ch)] = channels[ch] + start;
-        processSubBlock(piece.data(), numChannels, std::min(preparedBlockSize, numSamples - start), settings);
+        processPiece(piece.data(), numChannels, std::min(preparedBlockSize, numSamples - start), settings, bypassed);
+    }
+}
+
+void OndrelAudioProcessor::processPiece(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool bypassed)
+{
+    if (! bypassed && fadePosition == 0)
+    {
+        // Processing only, the usual case: the chain in place, and the input's last samples
+        // kept for the delayed dry signal a bypass would start with.
+        rememberInput(channels, numChannels, n);
+        processSubBlock(channels, numChannels, n, settings);
+        return;
+    }
+
+    // Bypassed or fading: the chain runs on a copy of the input, so that its filters and the
+    // gain smoothing follow the signal, while the buffer becomes the delayed input.
+    std::array<float*, 2> wet {};
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        wet[static_cast<size_t>(ch)] = wetScratch.data() + static_cast<size_t>(ch) * static_cast<size_t>(preparedBlockSize);
+        std::copy(channels[ch], channels[ch] + n, wet[static_cast<size_t>(ch)]);
+    }
+    const bool fullyBypassed = bypassed && fadePosition == fadeSamples;
+    levelFeedMuted = fullyBypassed; // a bypassed plug-in shows what a stopped host shows
+    processSubBlock(wet.data(), numChannels, n, settings);
+    levelFeedMuted = false;
+    delayInPlace(channels, numChannels, n);
+    if (fullyBypassed)
+        return;
+
+    // The fade: one step per sample towards the host's choice, the weights summing to one; at
+    // either end the output is exactly that end's signal (the chain's output at 0, the delayed
+    // input at fadeSamples).
+    const int step = bypassed ? 1 : -1;
+    const auto steps = static_cast<float>(fadeSamples);
+    for (int i = 0; i < n; ++i)
+    {
+        fadePosition = std::clamp(fadePosition + step, 0, fadeSamples);
+        const float dry = static_cast<float>(fadePosition) / steps;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float& y = channels[ch][i];
+            const float processed = wet[static_cast<size_t>(ch)][i];
+            if (fadePosition == 0)
+                y = processed;
+            else if (fadePosition < fadeSamples)
+                y = (1.0f - dry) * processed + dry * y;
+        }
+    }
+}
+
+void OndrelAudioProcessor::rememberInput(const float* const* channels, int numChannels, int n) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        keepLastSamples(dryHistory[static_cast<size_t>(ch)], channels[ch], n);
+}
+
+// x[i] becomes the input latencySamples earlier: the kept history for the first samples, then
+// x[i - latencySamples]; a sample that is not finite becomes 0, as it does in the chain.
+void OndrelAudioProcessor::delayInPlace(float* const* channels, int numChannels, int n) noexcept
+{
+    constexpr int delay = latencySamples;
+    const auto finiteOrZero = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& history = dryHistory[static_cast<size_t>(ch)];
+        const auto earlier = history;
+        float* x = channels[ch];
+        keepLastSamples(history, x, n);
+        for (int i = n - 1; i >= delay; --i)
+            x[i] = finiteOrZero(x[i - delay]);
+        for (int i = std::min(n, delay) - 1; i >= 0; --i)
+            x[i] = finiteOrZero(earlier[static_cast<size_t>(i)]);
     }
 }
 
@@ -172,35 +288,18 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     const float g0 = smoothedGain;
     const bool steady = g0 + (target - g0) * smoothing == g0;
 
-    // For runs of samples, the level feed's chunk accounting: a run reaches up to and including
-    // the sample that ends the current chunk (or to the end of the block), so of its samples
-    // only the last can end a chunk, and counting the others first and then the last one in the
-    // usual way gives what counting each in turn gives. When the feed has no room left for
-    // another input peak in this block, no input chunk can end in it.
-    const auto inputRunLength = [this](int remaining)
-    {
-        if (chunkInputPeaks.size() >= chunkInputPeaks.capacity())
-            return remaining;
-        return std::min(remaining, std::max(1, samplesPerChunk - inputSampleCount));
-    };
-    const auto outputRunLength = [this](int remaining)
-    {
-        return std::min(remaining, std::max(1, samplesPerChunk - outputSampleCount));
-    };
-
     // 1. Smoothed input gain, input meter.
     float g = g0;
     if (steady)
     {
-        for (int i = 0; i < n;)
-        {
-            const int run = inputRunLength(n - i);
-            for (int ch = 0; ch < inputChannels; ++ch)
-                inputPeak = ondrel::dsp::gainWithPeak(channels[ch] + i, run, g0, inputPeak);
-            inputSampleCount += run - 1;
-            countInputSample();
-            i += run;
-        }
+        const auto inputCanEnd = [this] { return chunkInputPeaks.size() < chunkInputPeaks.capacity(); };
+        inRunsToChunkEnds(n, samplesPerChunk, inputSampleCount, inputCanEnd,
+                          [&](int start, int run)
+                          {
+                              for (int ch = 0; ch < inputChannels; ++ch)
+                                  inputPeak = ondrel::dsp::gainWithPeak(channels[ch] + start, run, g0, inputPeak);
+                          },
+                          [this] { countInputSample(); });
     }
     else
     {
@@ -209,7 +308,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
             g = g + (target - g) * smoothing;
             for (int ch = 0; ch < inputChannels; ++ch)
             {
-                const float v = g * channels[ch][i];
+                const float v = ondrel::dsp::inputSample(channels[ch][i], g);
                 raisePeak(inputPeak, std::abs(v));
                 channels[ch][i] = v;
             }
@@ -223,12 +322,13 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     {
         const auto curve = [&settings](float* data, int count) { settings.curve.applyInPlace(data, count); };
         if (numChannels == 2)
-            Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve);
+            ondrel::dsp::Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve);
         else
             oversamplers[0].process(channels[0], n, curve);
 
-        // A non-finite sample leaves the recursive filters non-finite for ever; start them
-        // afresh so the channel recovers with the next finite input.
+        // Nothing the input stage passes on can make the recursive filters non-finite (see
+        // ondrel::dsp::inputLimit); should they ever be, they would stay so for ever, so they
+        // start afresh and the channel recovers.
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& oversampler = oversamplers[static_cast<size_t>(ch)];
@@ -237,46 +337,30 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
         }
     }
 
-    // 3. Trim, Zero Guard, output meter, compensation, output gain.
-    const float trimGain = settings.trimGain;
-    const float outGain = settings.outGain;
+    // 3. Trim, Zero Guard, output meter, compensation, output gain: the one form of
+    // ondrel::dsp::finishSample, for runs at one gain or sample by sample while it glides.
+    ondrel::dsp::OutputGains gains { settings.trimGain, settings.trimGain * g0, settings.outGain, zeroGuardLimit,
+                                     settings.zeroGuard, settings.compensate };
     size_t chunkReadPosition = 0;
+    g = g0;
     if (steady)
     {
-        const ondrel::dsp::OutputGains gains { trimGain, trimGain * g0, outGain, zeroGuardLimit, settings.zeroGuard, settings.compensate };
-        for (int i = 0; i < n;)
-        {
-            const int run = outputRunLength(n - i);
-            for (int ch = 0; ch < numChannels; ++ch)
-                outputPeak = ondrel::dsp::finishWithPeak(channels[ch] + i, run, gains, outputPeak);
-            outputSampleCount += run - 1;
-            countOutputSample(chunkReadPosition);
-            i += run;
-        }
-        g = g0;
+        inRunsToChunkEnds(n, samplesPerChunk, outputSampleCount, [] { return true; },
+                          [&](int start, int run)
+                          {
+                              for (int ch = 0; ch < numChannels; ++ch)
+                                  outputPeak = ondrel::dsp::finishWithPeak(channels[ch] + start, run, gains, outputPeak);
+                          },
+                          [&] { countOutputSample(chunkReadPosition); });
     }
     else
     {
-        g = g0;
         for (int i = 0; i < n; ++i)
         {
             g = g + (target - g) * smoothing;
-            const float h = trimGain * g;
+            gains.h = settings.trimGain * g;
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const float t = trimGain * channels[ch][i];
-                if (settings.zeroGuard)
-                {
-                    const float z = t < -zeroGuardLimit ? -zeroGuardLimit : (t > zeroGuardLimit ? zeroGuardLimit : t);
-                    raisePeak(outputPeak, std::abs(z));
-                    channels[ch][i] = (settings.compensate ? z / h : z) * outGain;
-                }
-                else
-                {
-                    raisePeak(outputPeak, std::abs(t));
-                    channels[ch][i] = settings.compensate ? (t / h) * outGain : outGain * t;
-                }
-            }
+                channels[ch][i] = ondrel::dsp::finishSample(channels[ch][i], gains, outputPeak);
             countOutputSample(chunkReadPosition);
         }
     }
@@ -304,55 +388,20 @@ void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
     float in = 0.0f;
     if (chunkReadPosition < chunkInputPeaks.size())
         in = chunkInputPeaks[chunkReadPosition++];
-    pushLevelPair({ in, outputPeak });
+    if (! levelFeedMuted)
+        pushLevelPair({ in, outputPeak });
     outputPeak = 0.0f;
     outputSampleCount = 0;
 }
 
 void OndrelAudioProcessor::pushLevelPair(LevelPair pair)
 {
-    const int size = levelFifoSize;
-    const int r = levelFifoRead.load();
-    const int w = levelFifoWrite.load();
-    int free = r - w;
-    if (free <= 0)
-        free += size;
-
-    int slot = w;
-    if (free < 2 || w == size)
-    {
-        // Full: drop the oldest pair so the reader always finds the most recent ones.
-        const int oldest = levelFifoRead.load();
-        levelFifoRead.store(oldest + 1 < size ? oldest + 1 : 0);
-
-        const int r2 = levelFifoRead.load();
-        const int w2 = levelFifoWrite.load();
-        int free2 = r2 - w2;
-        if (free2 <= 0)
-            free2 += size;
-        slot = free2 < 2 ? 0 : w2;
-    }
-
-    storeSlot(levelFifo[static_cast<size_t>(slot)], pair);
-    const int written = levelFifoWrite.load();
-    levelFifoWrite.store(written + 1 < size ? written + 1 : 0);
+    levelRing.push(pair);
 }
 
 bool OndrelAudioProcessor::popLevelPair(LevelPair& out)
 {
-    const int size = levelFifoSize;
-    const int r = levelFifoRead.load();
-    const int w = levelFifoWrite.load();
-    int available = w - r;
-    if (available < 0)
-        available += size;
-    if (available <= 0 || r >= size)
-        return false;
-
-    out = loadSlot(levelFifo[static_cast<size_t>(r)]);
-    const int again = levelFifoRead.load();
-    levelFifoRead.store(again + 1 < size ? again + 1 : 0);
-    return true;
+    return levelRing.pop(out);
 }
 
 double OndrelAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LevelRing.h"
 #include "Oversampling.h"
 #include "Parameters.h"
 
@@ -8,14 +9,6 @@
 #include <array>
 #include <atomic>
 #include <vector>
-
-// One chunk's peak magnitudes, linear (1.0 = full scale): the input after the input gain and
-// before the curve, the output after trim and Zero Guard, before compensation and output gain.
-struct LevelPair
-{
-    float input = 0.0f;
-    float output = 0.0f;
-};
 
 // The object a host instantiates once per plug-in instance: host contract, parameters, the
 // processing chain, the level feed for the editor, and saved state.
@@ -29,8 +22,18 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // The two entries a host calls, block by block: processBlock while the plug-in is active,
+    // processBlockBypassed while the host's bypass is on (the VST3 and LV2 wrappers choose
+    // between them). Which one is called is the bypass state: switching between them crossfades
+    // over bypassFadeSeconds between the chain's output and the input delayed by
+    // latencySamples, and the chain keeps running on a copy of the input while bypassed, so it
+    // is warm when the host turns the bypass off. Fully bypassed, the output is the input
+    // delayed by exactly latencySamples (a non-finite sample as 0), and the level feed sends
+    // nothing. Only single precision is supported, so hosts never call the double forms.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -53,7 +56,17 @@ public:
 
     static constexpr int latencySamples = 5;
 
-    // Level feed, consumer side (message thread): takes the oldest pair, if any.
+    // Length of the crossfade at a bypass switch. Both signals are lined up in time (the dry
+    // one delayed by the latency), so a linear fade whose weights sum to one never dips; it adds
+    // at most |processed - dry| / (rate x 20 ms) to a sample-to-sample step: for the largest
+    // difference the chain can make (2.0, full scale against full scale of opposite sign) that
+    // is 0.0023 at 44.1 kHz, below the own largest step of a -6 dBFS tone above 40 Hz. A
+    // shorter fade adds proportionally more; a longer one makes the switch lag behind the
+    // host's button for no gain.
+    static constexpr double bypassFadeSeconds = 0.02;
+
+    // Level feed, consumer side (message thread): takes the oldest pair, if any (LevelRing.h
+    // has the rules).
     bool popLevelPair(LevelPair& out);
 
     // Level feed, producer side: audio thread only (called at every chunk end). Public so the
@@ -69,15 +82,16 @@ public:
 
 private:
     struct BlockSettings;
+    void process(juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processPiece(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool bypassed);
+    void rememberInput(const float* const* channels, int numChannels, int n) noexcept;
+    void delayInPlace(float* const* channels, int numChannels, int n) noexcept;
     void processSubBlock(float* const* channels, int numChannels, int numSamples, const BlockSettings& settings);
     void countInputSample() noexcept;
     void countOutputSample(size_t& chunkReadPosition) noexcept;
 
     std::vector<float> chunkInputPeaks;
-    const int levelFifoSize = 128;
-    std::atomic<int> levelFifoRead { 0 };
-    std::atomic<int> levelFifoWrite { 0 };
-    std::vector<LevelPair> levelFifo;
+    LevelRing levelRing;
     int samplesPerChunk = 512;
     float inputPeak = 0.0f;
     int inputSampleCount = 0;
@@ -85,10 +99,21 @@ private:
     int outputSampleCount = 0;
     std::atomic<double> chunkSeconds { 512.0 / 44100.0 };
 
-    std::array<Oversampling<float>, 2> oversamplers;
+    std::array<ondrel::dsp::Oversampling<float>, 2> oversamplers;
     float smoothedGain;
     float gainSmoothing = 0.0f;
     int preparedBlockSize = 0;
+
+    // Bypass: the last latencySamples input samples of each channel, oldest first (the delayed
+    // dry signal starts with them); the chain's output while both signals are needed (two
+    // channels of preparedBlockSize); the fade's position, from 0 (processed only) to
+    // fadeSamples (delayed input only), one step per sample towards the host's choice.
+    std::array<std::array<float, latencySamples>, 2> dryHistory {};
+    std::vector<float> wetScratch;
+    int fadeSamples = 1;
+    int fadePosition = 0;
+    bool startedSincePrepare = false;
+    bool levelFeedMuted = false;
 
     std::atomic<float>* gainValue;
     std::atomic<float>* shapeValue;

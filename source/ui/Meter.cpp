@@ -1,5 +1,6 @@
 #include "Meter.h"
 
+#include "DevicePixels.h"
 #include "FontCompat.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -74,15 +75,17 @@ int roundedToEven(float v) noexcept
 
 Meter::Meter(OndrelAudioProcessor& p)
     : processor(p),
+      sizeValue(*p.apvts.getRawParameterValue(ondrel::params::size)),
+      shapeValue(*p.apvts.getRawParameterValue(ondrel::params::shape)),
+      cropValue(*p.apvts.getRawParameterValue(ondrel::params::crop)),
       inputHistory(static_cast<size_t>(historyLength), silenceDb),
       outputHistory(static_cast<size_t>(historyLength), silenceDb),
-      cachedCropFraction(p.apvts.getRawParameterValue(ondrel::params::crop)->load() / 100.0f),
-      cachedSize(p.apvts.getRawParameterValue(ondrel::params::size)->load()),
-      cachedShape(p.apvts.getRawParameterValue(ondrel::params::shape)->load()),
+      cachedCropFraction(cropValue.load() / 100.0f),
+      cachedSize(sizeValue.load()),
+      cachedShape(shapeValue.load()),
       lastUpdateTime(Clock::now())
 {
     setOpaque(true);
-    setSynchroniseToVBlank(true);
 
     for (size_t i = 0; i < scaleLabels.size(); ++i)
     {
@@ -214,12 +217,42 @@ void Meter::update()
     update(Clock::now());
 }
 
+bool Meter::QuietPicture::operator==(const QuietPicture& o) const noexcept
+{
+    // Exact comparison: a value that is not a number never matches, so it repaints.
+    return size == o.size && shape == o.shape && cropFraction == o.cropFraction && output == o.output
+           && width == o.width && height == o.height;
+}
+
+std::optional<Meter::QuietPicture> Meter::quietPicture() const
+{
+    const bool output = static_cast<bool>(showOutput.getValue());
+    const auto& history = output ? outputHistory : inputHistory;
+    // The outline's corners reach at most three line widths past an entry: four pixels below
+    // the bottom edge nothing of it shows.
+    const float h = static_cast<float>(getHeight());
+    for (const float dB : history)
+        if (!(levelToY(dB) >= h + 4.0f))
+            return std::nullopt;
+    return QuietPicture { cachedSize, cachedShape, cachedCropFraction, output, getWidth(), getHeight() };
+}
+
+void Meter::refresh()
+{
+    ++frames;
+    update();
+    const auto quiet = quietPicture();
+    if (quiet && paintedQuiet && *quiet == *paintedQuiet)
+        return;
+    ++repaints;
+    repaint();
+}
+
 void Meter::update(Clock::time_point now)
 {
-    namespace id = ondrel::params;
-    cachedCropFraction = processor.apvts.getRawParameterValue(id::crop)->load() / 100.0f;
-    cachedSize = processor.apvts.getRawParameterValue(id::size)->load();
-    cachedShape = processor.apvts.getRawParameterValue(id::shape)->load();
+    cachedCropFraction = cropValue.load() / 100.0f;
+    cachedSize = sizeValue.load();
+    cachedShape = shapeValue.load();
 
     int count = 0;
     LevelPair pair;
@@ -256,38 +289,244 @@ void Meter::update(Clock::time_point now)
     firstUpdate = false;
 }
 
-void Meter::paintBackground(juce::Graphics& g)
+juce::ColourGradient Meter::backgroundShading() const
 {
-    background.fill(g, juce::ColourGradient(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false),
-                    getWidth(), getHeight());
+    return juce::ColourGradient(backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, static_cast<float>(getHeight()), false);
+}
+
+juce::Path Meter::levelPath(bool trimmed) const
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
+    const auto& history = static_cast<bool>(showOutput.getValue()) ? outputHistory : inputHistory;
+    const float span = static_cast<float>(historyLength) - maxBacklog;
+    const auto xOf = [&](int i) { return w * (static_cast<float>(i) + backlog - maxBacklog) / span; };
+
+    // Trimmed: the path starts at the last entry whose successor still lies more than 8 pixels
+    // left of the edge. Left of the edge the scan conversion moves every edge onto column 0,
+    // where only the heights the edges span add up, and a chain of edges spans what its two
+    // ends do: the left-out chain and the one line replacing it give the same coverage. The
+    // outline's corners reach at most 3.5 pixels from an entry, so every part of the outline
+    // that changes stays left of the edge too.
+    int first = 0;
+    if (trimmed)
+        while (first + 1 < historyLength && xOf(first + 1) < -8.0f)
+            ++first;
+
+    juce::Path area;
+    area.preallocateSpace(3 * (historyLength - first + 2) + 1);
+    area.startNewSubPath(-10.0f, h + 10.0f);
+    for (int i = first; i < historyLength; ++i)
+    {
+        const auto e = static_cast<size_t>((writeIndex + i) % historyLength);
+        area.lineTo(xOf(i), levelToY(history[e]));
+    }
+    area.lineTo(w + 10.0f, h + 10.0f);
+    area.closeSubPath();
+    return area;
+}
+
+void Meter::paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels)
+{
+    background.fill(g, backgroundShading(), getWidth(), getHeight());
+    g.setColour(levelOutline);
+    g.strokePath(area, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.setGradientFill(levelGradient(levels, static_cast<float>(getHeight())));
+    g.fillPath(area);
+}
+
+namespace
+{
+template <typename P>
+bool samePixel(const P& a, const P& b) noexcept
+{
+    return a.getRed() == b.getRed() && a.getGreen() == b.getGreen() && a.getBlue() == b.getBlue()
+           && a.getAlpha() == b.getAlpha();
+}
+
+// The framework's gradient filler for a vertical gradient (one colour per row, blended at each
+// pixel's coverage), with one shortcut: a fully covered pixel that still shows its row's
+// background colour becomes that colour blended once, computed per row.
+template <typename P>
+struct LevelFill
+{
+    LevelFill(const juce::Image::BitmapData& t, const juce::Image::BitmapData& f, const juce::Image::BitmapData& b, int firstRow)
+        : target(t), fills(f), backgrounds(b), top(firstRow)
+    {
+    }
+
+    const juce::Image::BitmapData& target;
+    const juce::Image::BitmapData& fills;      // premultiplied gradient colour per image row
+    const juce::Image::BitmapData& backgrounds; // background colour per meter row
+    int top;                                    // the meter's first image row
+
+    juce::uint8* line = nullptr;
+    juce::PixelARGB colour;
+    P background, blended;
+
+    void setEdgeTableYPos(int y) noexcept
+    {
+        line = target.getLinePointer(y);
+        colour = *reinterpret_cast<const juce::PixelARGB*>(fills.getLinePointer(y));
+        background.set(backgrounds.getPixelColour(0, y - top).getPixelARGB());
+        blended = background;
+        blended.blend(colour);
+    }
+
+    P* at(int x) const noexcept { return reinterpret_cast<P*>(line + x * target.pixelStride); }
+
+    void blendFull(P* d) const noexcept
+    {
+        if (samePixel(*d, background))
+            *d = blended;
+        else
+            d->blend(colour);
+    }
+
+    void handleEdgeTablePixel(int x, int alpha) const noexcept { at(x)->blend(colour, static_cast<juce::uint32>(alpha)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { at(x)->blend(colour); }
+
+    void handleEdgeTableLine(int x, int width, int alpha) const noexcept
+    {
+        if (alpha < 0xff)
+            for (int i = 0; i < width; ++i)
+                at(x + i)->blend(colour, static_cast<juce::uint32>(alpha));
+        else
+            handleEdgeTableLineFull(x, width);
+    }
+
+    void handleEdgeTableLineFull(int x, int width) const noexcept
+    {
+        if constexpr (sizeof(P) == 4)
+        {
+            if (target.pixelStride == 4)
+            {
+                // Packed pixels: compared and written as words.
+                auto* d = reinterpret_cast<juce::uint32*>(line + x * 4);
+                const auto b = background.getNativeARGB(), f = blended.getNativeARGB();
+                for (int i = 0; i < width; ++i)
+                {
+                    if (d[i] == b)
+                        d[i] = f;
+                    else
+                        at(x + i)->blend(colour);
+                }
+                return;
+            }
+        }
+        for (int i = 0; i < width; ++i)
+            blendFull(at(x + i));
+    }
+};
+
+// Fills a path as the context's fillPath does: its edge table over the clip's bounds, with what
+// lies outside the clip's rectangles taken out (nothing when the path misses the clip), iterated
+// by `filler`.
+template <typename Filler>
+void fillEdgeTable(const juce::Path& path, const ondrel::ui::DevicePixels& pixels, Filler& filler)
+{
+    const auto bounds = pixels.clip.getBounds();
+    if (!path.getBoundsTransformed(pixels.transform).getSmallestIntegerContainer().intersects(bounds))
+        return;
+    juce::EdgeTable table(bounds, path, pixels.transform);
+    juce::RectangleList<int> outside(table.getMaximumBounds());
+    if (outside.subtract(pixels.clip))
+        for (const auto& r : outside)
+            table.excludeRectangle(r);
+    table.iterate(filler);
+}
+
+template <typename P>
+void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> placed, const juce::Image& shading,
+                 const juce::Image& fills, const juce::Path& outline, const juce::Path& area, juce::PixelARGB outlineColour)
+{
+    const juce::Image::BitmapData target(pixels.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData backgrounds(shading, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData fillColours(fills, juce::Image::BitmapData::readOnly);
+
+    // The background: one colour per row.
+    for (auto r : pixels.clip)
+    {
+        r = r.getIntersection(placed);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+        {
+            P background;
+            background.set(backgrounds.getPixelColour(0, y - placed.getY()).getPixelARGB());
+            auto* d = target.getPixelPointer(r.getX(), y);
+            if constexpr (sizeof(P) == 4)
+                if (target.pixelStride == 4)
+                {
+                    std::fill_n(reinterpret_cast<juce::uint32*>(d), r.getWidth(), background.getNativeARGB());
+                    continue;
+                }
+            for (int x = 0; x < r.getWidth(); ++x, d += target.pixelStride)
+                *reinterpret_cast<P*>(d) = background;
+        }
+    }
+
+    juce::RenderingHelpers::EdgeTableFillers::SolidColour<P, false> outlineFiller(target, outlineColour);
+    fillEdgeTable(outline, pixels, outlineFiller);
+    LevelFill<P> areaFiller(target, fillColours, backgrounds, placed.getY());
+    fillEdgeTable(area, pixels, areaFiller);
+}
+} // namespace
+
+bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels)
+{
+    const auto pixels = ondrel::ui::DevicePixels::of(g);
+    if (!pixels)
+        return false;
+    const float s = pixels->scale;
+    const auto format = pixels->image.getFormat();
+    const auto origin = pixels->offset;
+    if (!(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || (format != juce::Image::ARGB && format != juce::Image::RGB)
+        || origin.y < 0 || origin.y > 16384)
+        return false;
+    const int k = static_cast<int>(s);
+    const juce::Rectangle<int> placed(origin.x, origin.y, getWidth() * k, getHeight() * k);
+    if (placed.isEmpty())
+        return true;
+    // Within the meter's bounds, as its parent clips it (the trimmed path relies on that).
+    if (!placed.contains(pixels->clip.getBounds()))
+        return false;
+
+    // The gradient's colour for each image row, filled by the context's own gradient filler
+    // with the same mapping (which for a vertical gradient decides the colour of each row).
+    const auto gradient = levelGradient(levels, static_cast<float>(getHeight()));
+    const auto columnTransform = pixels->transform.translated(static_cast<float>(-origin.x), 0.0f);
+    if (!(gradient == levelColumnGradient) || columnTransform != levelColumnTransform
+        || levelColumn.getHeight() != placed.getBottom())
+    {
+        levelColumn = juce::Image(juce::Image::ARGB, 1, placed.getBottom(), true);
+        juce::Graphics c(levelColumn);
+        c.addTransform(columnTransform);
+        c.setGradientFill(gradient);
+        c.fillAll();
+        levelColumnGradient = gradient;
+        levelColumnTransform = columnTransform;
+    }
+    const auto& shading = background.columnFor(backgroundShading(), s, getHeight());
+
+    // The outline as the context's strokePath makes it.
+    juce::Path outline;
+    juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createStrokedPath(outline, area, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    const auto outlineColour = levelOutline.getPixelARGB();
+    if (format == juce::Image::ARGB)
+        paintLevels<juce::PixelARGB>(*pixels, placed, shading, levelColumn, outline, area, outlineColour);
+    else
+        paintLevels<juce::PixelRGB>(*pixels, placed, shading, levelColumn, outline, area, outlineColour);
+    return true;
 }
 
 void Meter::paint(juce::Graphics& g)
 {
-    const auto w = static_cast<float>(getWidth());
-    const auto h = static_cast<float>(getHeight());
-
-    paintBackground(g);
-
+    // A paint of part of the meter leaves the rest showing an earlier picture.
+    paintedQuiet = g.getClipBounds().contains(getLocalBounds()) ? quietPicture() : std::nullopt;
     const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
-
-    const auto& history = static_cast<bool>(showOutput.getValue()) ? outputHistory : inputHistory;
-    const float span = static_cast<float>(historyLength) - maxBacklog;
-    juce::Path area;
-    area.preallocateSpace(3 * (historyLength + 2) + 1);
-    area.startNewSubPath(-10.0f, h + 10.0f);
-    for (int i = 0; i < historyLength; ++i)
-    {
-        const auto e = static_cast<size_t>((writeIndex + i) % historyLength);
-        area.lineTo(w * (static_cast<float>(i) + backlog - maxBacklog) / span, levelToY(history[e]));
-    }
-    area.lineTo(w + 10.0f, h + 10.0f);
-    area.closeSubPath();
-
-    g.setColour(levelOutline);
-    g.strokePath(area, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    g.setGradientFill(levelGradient(levels, h));
-    g.fillPath(area);
+    if (!paintLevelsIntoPixels(g, levelPath(true), levels))
+        paintLevelsThroughContext(g, levelPath(), levels);
 
     const int width = getWidth();
     g.setColour(kneeLine);

@@ -6,7 +6,9 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class OndrelAudioProcessor;
@@ -22,7 +24,13 @@ class OndrelAudioProcessor;
 // towards backlogTarget (rate 0.6/s), which absorbs drift between the display and audio clocks.
 // Entry i (0 the oldest) is drawn at x = width (i + backlog - maxBacklog) / (historyLength -
 // maxBacklog), so the oldest maxBacklog entries are the hidden margin left of the edge.
-class Meter final : public juce::AnimatedAppComponent
+//
+// On screen it runs itself at the display's refresh (update, then a repaint), except that a
+// picture which cannot change is not painted again: while every entry of the shown history lies
+// below the bottom edge (silence, say) the drawing depends on nothing but the settings, the size
+// and the show-output value, and once such a picture is on screen the meter repaints only when
+// one of those changes or a level rises into view.
+class Meter final : public juce::Component
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,7 +40,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    void update() override;
+    // update() at the current time.
+    void update();
 
     // update() at a given time: the clock reading is the only input update() takes from outside
     // the processor and the parameter store. Allocates nothing.
@@ -77,11 +86,44 @@ public:
     float getMaxBacklog() const noexcept { return maxBacklog; }
     float getBacklog() const noexcept { return backlog; }
 
+    // Display refreshes the meter has run (each an update, and a repaint unless nothing can have
+    // changed); and repaints it has asked for.
+    int getFrameCounter() const noexcept { return frames; }
+    int getRepaintCounter() const noexcept { return repaints; }
+
 private:
+    // What a quiet picture (every shown entry below the bottom edge) depends on.
+    struct QuietPicture
+    {
+        float size, shape, cropFraction;
+        bool output;
+        int width, height;
+        bool operator==(const QuietPicture& other) const noexcept;
+    };
+    std::optional<QuietPicture> quietPicture() const;
+    void refresh();
+
     float levelToY(float dB) const noexcept;
-    void paintBackground(juce::Graphics& g);
+    juce::ColourGradient backgroundShading() const;
+    // The level area: the history as a line across, closed below the bottom edge. With
+    // `trimmed`, the entries far left of the edge (see levelPath) are left out.
+    juce::Path levelPath(bool trimmed = false) const;
+    // The background, the level area's outline and its gradient fill, drawn through the context.
+    void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
+    // The same pixels written straight into the context's image (see DevicePixels), where it is
+    // at hand, the scale is a whole number and the clip lies within the meter; false (nothing
+    // drawn) otherwise. The outline and
+    // the area are scan-converted by the framework's edge tables, as the context would, and the
+    // outline blended by the framework's own solid-colour filler; what is saved is the
+    // background's bands (each row one colour, written directly) and the gradient fill's inside,
+    // where a pixel still showing its row's background becomes that row's one blended colour.
+    bool paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
 
     OndrelAudioProcessor& processor;
+    // The curve's parameters in the store, looked up once.
+    std::atomic<float>& sizeValue;
+    std::atomic<float>& shapeValue;
+    std::atomic<float>& cropValue;
     bool firstUpdate = true;
     const int historyLength = 450;
     const float maxBacklog = 50.0f;
@@ -95,9 +137,17 @@ private:
     float backlog = 5.0f;
     Clock::time_point lastUpdateTime;
     std::array<juce::Label, 5> scaleLabels;
+    int frames = 0, repaints = 0;
+    std::optional<QuietPicture> paintedQuiet; // what the last paint showed, if quiet
+    juce::VBlankAttachment vBlank { this, [this] { refresh(); } };
     // The background shading: a gradient fill of the whole meter would be the costliest step of
     // a frame.
     ondrel::ui::VerticalShading background;
+    // The level gradient's colour per device row of the target image (premultiplied, from the
+    // image's top down to the meter's bottom), for paintLevelsIntoPixels.
+    juce::Image levelColumn;
+    juce::ColourGradient levelColumnGradient;
+    juce::AffineTransform levelColumnTransform;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };

@@ -1,5 +1,6 @@
 #include "VerticalShading.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ondrel::ui
@@ -22,16 +23,7 @@ void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shadin
     const int rows = height * static_cast<int>(scale);
     if (rows <= 0 || width <= 0)
         return;
-    if (scale != columnScale || column.getHeight() != rows || !(shading == columnShading))
-    {
-        column = juce::Image(juce::Image::RGB, 1, rows, false);
-        juce::Graphics c(column);
-        c.addTransform(juce::AffineTransform::scale(scale));
-        c.setGradientFill(shading);
-        c.fillAll();
-        columnScale = scale;
-        columnShading = shading;
-    }
+    columnFor(shading, scale, height);
 
     // In device pixels from here on.
     const juce::Image::BitmapData pixels(column, juce::Image::BitmapData::readOnly);
@@ -50,6 +42,22 @@ void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shadin
         g.restoreState();
         first = end;
     }
+}
+
+const juce::Image& VerticalShading::columnFor(const juce::ColourGradient& shading, float scale, int height)
+{
+    const int rows = height * static_cast<int>(scale);
+    if (scale != columnScale || column.getHeight() != rows || !(shading == columnShading))
+    {
+        column = juce::Image(juce::Image::RGB, 1, std::max(1, rows), false);
+        juce::Graphics c(column);
+        c.addTransform(juce::AffineTransform::scale(scale));
+        c.setGradientFill(shading);
+        c.fillAll();
+        columnScale = scale;
+        columnShading = shading;
+    }
+    return column;
 }
 
 } // namespace ondrel::ui

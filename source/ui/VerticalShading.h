@@ -18,6 +18,11 @@ public:
     // with `shading` (whose points lie on one vertical line).
     void fill(juce::Graphics& g, const juce::ColourGradient& shading, int width, int height);
 
+    // The column of colours, one per device row, that the bands are read from at a whole-number
+    // scale (1 to 8): an RGB image 1 x (height * scale), kept until the shading, scale or height
+    // changes.
+    const juce::Image& columnFor(const juce::ColourGradient& shading, float scale, int height);
+
 private:
     juce::Image column;
     juce::ColourGradient columnShading;

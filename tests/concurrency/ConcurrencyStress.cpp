@@ -1,5 +1,6 @@
 // Three threads on one processor, as a host and the editor use it:
-//  - the audio thread runs processBlock without pause, with block sizes changing all the time;
+//  - the audio thread runs processBlock without pause, with block sizes changing all the time,
+//    and processBlockBypassed for stretches (the host's bypass);
 //  - a host thread saves and loads the state and moves parameters as automation does;
 //  - the message thread builds and destroys editors, and while one is open drains the level ring
 //    as the meter does (so the ring fills up while none is, and the audio thread's dropping of
@@ -10,17 +11,24 @@
 // proves the sharing race-free: any report ends the process with TSan's exit code.
 //
 // Nothing is suppressed. The level ring needs no exception either: when it is full the audio
-// thread drops the oldest pair and may write the very slot the meter is reading (by design, one
-// pair may then be shown twice or skipped), and the slots are accessed atomically, so that is
-// no data race.
+// thread drops the oldest pair and may write the very slot the meter is copying, and the slots
+// are accessed atomically, so that is no data race (the meter then throws its copy away; see
+// source/LevelRing.h).
+//
+// First, the level ring alone, at full speed: a writer pushing numbered pairs in bursts that
+// overrun the ring, a reader taking them; every pair taken must be whole (its two halves from
+// one push) and newer than the one before (dropped pairs are skipped, none comes twice or out
+// of order).
 
 #include "ClipCurve.h"
 #include "Oversampling.h"
 #include "TestProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -43,7 +51,7 @@ float downsamplingGainBound()
     double sum = 0.0;
     for (int phase = 0; phase < 8; ++phase)
     {
-        Oversampling<float> os;
+        ondrel::dsp::Oversampling<float> os;
         os.reset(length);
         std::vector<float> host(length, 0.0f);
         os.upsample(host.data(), length);
@@ -54,6 +62,51 @@ float downsamplingGainBound()
             sum += std::abs(static_cast<double>(v));
     }
     return static_cast<float>(sum);
+}
+
+// The level ring on its own, for the given time; returns the number of faults seen.
+long ringStress(double seconds, long& taken)
+{
+    LevelRing ring;
+    std::atomic<bool> stop { false };
+    std::thread writer(
+        [&]
+        {
+            std::mt19937 rng(5);
+            for (std::uint32_t n = 1; ! stop.load(std::memory_order_relaxed);)
+            {
+                const auto burst = 1 + rng() % 300; // up to more than twice the ring
+                for (std::uint32_t k = 0; k < burst; ++k, ++n)
+                    ring.push({ static_cast<float>(n % 16777216u), -static_cast<float>(n % 16777216u) });
+                std::this_thread::yield();
+            }
+        });
+
+    long faults = 0;
+    float last = 0.0f;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        LevelPair pair;
+        while (ring.pop(pair))
+        {
+            ++taken;
+            // Numbers wrap at 2^24 (exact in a float); a wrap shows as a drop to a small number.
+            const bool whole = pair.output == -pair.input;
+            const bool newer = pair.input > last || (last > 16000000.0f && pair.input < 1000000.0f);
+            if (! whole || ! newer)
+            {
+                if (faults++ < 5)
+                    std::fprintf(stderr, "FAILED: level ring gave {%g, %g} after %g\n", static_cast<double>(pair.input),
+                                 static_cast<double>(pair.output), static_cast<double>(last));
+            }
+            last = pair.input;
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+    writer.join();
+    return faults;
 }
 
 // Failures found on any thread; the first few are printed at the end.
@@ -77,6 +130,13 @@ struct Findings
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+
+    long ringPairs = 0;
+    const long ringFaults = ringStress(std::min(1.0, seconds / 3.0), ringPairs);
+    std::printf("level ring alone: %ld pairs taken\n", ringPairs);
+    if (ringFaults > 0 || ringPairs == 0)
+        return 1;
+
     juce::ScopedJuceInitialiser_GUI framework;
     const bool haveDisplay = std::getenv("DISPLAY") != nullptr;
 
@@ -107,7 +167,11 @@ int main(int argc, char** argv)
                     for (int i = 0; i < n; ++i)
                         buffer.setSample(ch, i, sample(rng));
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
-                processor->processBlock(view, midi);
+                // Now and then a stretch of the host's bypass, with its fades.
+                if ((b / 50) % 4 == 3)
+                    processor->processBlockBypassed(view, midi);
+                else
+                    processor->processBlock(view, midi);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < n; ++i)
                         if (! std::isfinite(view.getSample(ch, i)))
@@ -183,6 +247,13 @@ int main(int argc, char** argv)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    // As a host's wrapper does: the processor is told before its window goes.
+    const auto closeEditor = [&]
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    };
     for (int frame = 0; std::chrono::steady_clock::now() < end; ++frame)
     {
         if (editor != nullptr)
@@ -190,7 +261,7 @@ int main(int argc, char** argv)
         if (frame % 10 == 0)
         {
             if (editor != nullptr)
-                editor.reset();
+                closeEditor();
             else
             {
                 editor.reset(processor->createEditorIfNeeded());
@@ -206,7 +277,7 @@ int main(int argc, char** argv)
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
-    editor.reset();
+    closeEditor();
 
     stop = true;
     audio.join();

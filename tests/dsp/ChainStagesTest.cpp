@@ -1,6 +1,6 @@
 // The chain's gain stages for runs of samples against the one-sample steps they stand for:
 // every length from 0 to 37 (so every remainder after the four-lane part), samples that are
-// not numbers, infinities, signed zeros, values on both sides of Zero Guard's bound, and all
+// not numbers, infinities, finite samples the gain takes beyond the float range, signed zeros, values on both sides of Zero Guard's bound, and all
 // four combinations of Zero Guard and compensation.
 
 #include "ChainStages.h"
@@ -32,10 +32,13 @@ void raise (float& peak, float magnitude)
         peak = magnitude;
 }
 
-// The one-sample forms, as the chain spells them out.
+// The one-sample forms, as the chain spells them out: the input stage counts a product that is
+// not finite, or beyond 2^100, as 0.
 float inputOne (float x, float g, float& peak)
 {
-    const float v = g * x;
+    float v = g * x;
+    if (! (std::abs (v) <= 0x1p100f))
+        v = 0.0f;
     raise (peak, std::abs (v));
     return v;
 }
@@ -56,7 +59,10 @@ float outputOne (float x, const OutputGains& s, float& peak)
 std::vector<float> awkwardSamples (std::size_t length, unsigned seed)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    const float special[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, -0.0f, 0.99999f, -0.99999f, 1.0f, 1e-40f, 7.5f };
+    // 3e38 and -2e38 are finite, but not after a gain of 1.9; after it, 2^99 lies within the
+    // input stage's limit of 2^100, 2^100 beyond it.
+    const float special[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, -0.0f, 0.99999f, -0.99999f, 1.0f, 1e-40f, 7.5f, 3e38f, -2e38f,
+                              0x1p99f, -0x1p100f };
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> uniform (-2.0f, 2.0f);
     std::uniform_int_distribution<std::size_t> pick (0, 3 * std::size (special));
@@ -112,7 +118,11 @@ TEST (ChainStages, PeaksSkipNumbersThatAreNot)
 {
     std::vector<float> v (13, std::numeric_limits<float>::quiet_NaN());
     v[6] = -0.25f;
+    v[2] = std::numeric_limits<float>::infinity();
+    v[11] = -std::numeric_limits<float>::max();
     EXPECT_EQ (ondrel::dsp::gainWithPeak (v.data(), 13, 2.0f, 0.0f), 0.5f);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ (bitsOf (v[static_cast<std::size_t> (i)]), bitsOf (i == 6 ? -0.5f : 0.0f)) << i;
     std::vector<float> w (13, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (ondrel::dsp::finishWithPeak (w.data(), 13, { 1.0f, 1.0f, 1.0f, 0.99999f, true, false }, 0.125f), 0.125f);
 }

@@ -534,10 +534,6 @@ class ClipCurveLanes : public ::testing::TestWithParam<LaneMode>
 protected:
     void SetUp() override
     {
-#if !ONDREL_TEST_MXCSR
-        if (GetParam().flushToZero)
-            GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
-#endif
         ClipCurve::limitVectorPath(GetParam().path);
         ASSERT_EQ(ClipCurve::vectorPath(), GetParam().path);
     }

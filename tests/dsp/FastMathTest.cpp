@@ -269,10 +269,6 @@ class FastMathLanes : public ::testing::TestWithParam<bool>
 // domain) through the four-lane and one-value versions.
 TEST_P(FastMathLanes, FourLanesEqualOneValue)
 {
-#if !ONDREL_TEST_MXCSR
-    if (GetParam())
-        GTEST_SKIP() << "flush-to-zero control is only wired up for SSE";
-#endif
     const FlushDenormals mode(GetParam());
     std::mt19937 rng(2024);
     std::uniform_int_distribution<std::uint32_t> anyBits;

@@ -9,12 +9,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define ONDREL_TEST_MXCSR 1
-#include <xmmintrin.h>
-#else
-#define ONDREL_TEST_MXCSR 0
-#endif
+#include "FlushToZero.h"
+
+#include <gtest/gtest.h>
 
 namespace floattest
 {
@@ -103,30 +100,21 @@ inline double powOneMinusReference(float u, double k)
     return std::pow(1.0 - x, k);
 }
 
+// Flush-to-zero on for a scope when asked (FlushToZero.h); a test that asks for it fails where
+// it does not take effect, instead of passing without flushing anything.
 class FlushDenormals
 {
 public:
-    explicit FlushDenormals(bool on)
+    explicit FlushDenormals(bool on) : scope(on)
     {
-#if ONDREL_TEST_MXCSR
-        saved = _mm_getcsr();
         if (on)
-            _mm_setcsr(saved | 0x8040u);
-#else
-        (void) on;
-#endif
+        {
+            EXPECT_TRUE(flushtozero::inEffect()) << "flush-to-zero was asked for and is not in effect";
+        }
     }
-    ~FlushDenormals()
-    {
-#if ONDREL_TEST_MXCSR
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
 
 private:
-    unsigned saved = 0;
+    flushtozero::Scope scope;
 };
 
 } // namespace floattest

@@ -4,6 +4,8 @@
 // block size from 1 to 4096, one and two channels (each with its own signal), in place and
 // out of place, with and without flush-to-zero, and on every vector path the machine has.
 
+#include "ClipCurve.h"
+#include "CpuFeatures.h"
 #include "Oversampling.h"
 #include "OversamplingTestSignals.h"
 #include "ReferenceOversampler.h"
@@ -22,7 +24,7 @@ namespace
 {
 
 using namespace oversamplingtest;
-using Oversampler = Oversampling<float>;
+using Oversampler = ondrel::dsp::Oversampling<float>;
 
 constexpr int maximumBlock = 4096;
 
@@ -88,6 +90,7 @@ struct PipelineCase
     bool inPlace;
     bool flushDenormals;
     At8x at8x;
+    bool tinySignal = false; // noise within +-4 FLT_MIN instead of the mixed signal
 };
 
 void PrintTo (const PipelineCase& c, std::ostream* out) { *out << c.name; }
@@ -113,7 +116,8 @@ TEST_P (PipelineMatchesModel, BitForBitOverLongSignals)
         std::vector<reference::Oversampler> model;
         for (std::size_t ch = 0; ch < numChannels; ++ch)
         {
-            signal.push_back (makeMixedSignal (length, 2024 + static_cast<unsigned> (ch))); // each channel its own signal
+            const auto seed = 2024 + static_cast<unsigned> (ch); // each channel its own signal
+            signal.push_back (param.tinySignal ? makeTinyNoise (length, seed) : makeMixedSignal (length, seed));
             data.push_back (signal.back());
             output.emplace_back (length + 16, -7.0f);
             expected.emplace_back (length);
@@ -198,10 +202,46 @@ INSTANTIATE_TEST_SUITE_P (Variants, PipelineMatchesModel,
                                              PipelineCase { "StereoSeparateSoftClip", 2, false, false, At8x::softClip },
                                              PipelineCase { "StereoInPlaceScramble", 2, true, false, At8x::scramble },
                                              PipelineCase { "StereoSeparateScrambleFlushed", 2, false, true, At8x::scramble },
-                                             PipelineCase { "StereoInPlaceNothing", 2, true, false, At8x::nothing }),
+                                             PipelineCase { "StereoInPlaceNothing", 2, true, false, At8x::nothing },
+                                             PipelineCase { "MonoTinyFlushed", 1, false, true, At8x::nothing, true },
+                                             PipelineCase { "StereoTinyFlushed", 2, true, true, At8x::nothing, true },
+                                             PipelineCase { "StereoTiny", 2, false, false, At8x::softClip, true }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
+
+/** What the baseline vector backend must be for the processor this was compiled for. */
+std::string expectedBaseline()
+{
+#if defined(ONDREL_DSP_NO_SIMD)
+    return "scalar";
+#elif defined(__x86_64__) || defined(_M_X64)
+    return "SSE2";
+#elif defined(__aarch64__)
+    return "NEON";
+#else
+    return "scalar";
+#endif
+}
+
+TEST (VectorPaths, NamesSayWhatRuns)
+{
+    using ondrel::dsp::ClipCurve;
+    {
+        const WidePathChoice choice (false);
+        EXPECT_EQ (std::string (Oversampler::vectorPathName()), expectedBaseline());
+    }
+    const bool avx = ondrel::dsp::cpu::hasAvx() && (expectedBaseline() == "SSE2");
+    EXPECT_EQ (std::string (Oversampler::vectorPathName()), avx ? "AVX" : expectedBaseline());
+
+    ClipCurve::limitVectorPath (ClipCurve::VectorPath::fourLanes);
+    EXPECT_EQ (std::string (ClipCurve::vectorPathName()), expectedBaseline());
+    ClipCurve::limitVectorPath (ClipCurve::VectorPath::avx512);
+    if (! ondrel::dsp::cpu::hasAvx2() || expectedBaseline() != "SSE2")
+    {
+        EXPECT_EQ (std::string (ClipCurve::vectorPathName()), expectedBaseline());
+    }
+}
 
 const auto identity8x = [] (float*, int) {};
 

@@ -23,7 +23,9 @@ namespace
 {
 
 using namespace oversamplingtest;
-using Oversampler = Oversampling<float>;
+using Oversampler = ondrel::dsp::Oversampling<float>;
+using ondrel::dsp::HalfBandDownsampler;
+using ondrel::dsp::HalfBandUpsampler;
 
 //==============================================================================
 // Helpers
@@ -226,7 +228,9 @@ TYPED_TEST (HalfBandStageTest, EveryOperationIsRoundedOnItsOwn)
     {
         for (auto& s : path)
         {
-            const float y = roundedAdd (s.x1, roundedMul (s.a, roundedSub (x, s.y1)));
+            const float difference = roundedSub (x, s.y1);
+            const float product = rounded (reference::allpassProduct (s.a, difference));
+            const float y = roundedAdd (s.x1, product);
             s.x1 = x;
             s.y1 = y;
             x = y;
@@ -412,9 +416,6 @@ TEST (OversamplingSteadyState, SilenceAfterResetGivesExactSilence)
 
 TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
 {
-#if ! HAVE_MXCSR
-    GTEST_SKIP() << "no MXCSR on this machine";
-#else
     // Without flush-to-zero the memories of a silent channel keep cycling
     // among denormal values; with it (as the processor runs) they reach
     // exact zero soon after the signal stops.
@@ -438,7 +439,71 @@ TEST (OversamplingSteadyState, FlushedMemoriesDecayToZeroAfterSignalStops)
         os.downsample (out.data(), block);
     }
     EXPECT_LT (silentBlocks, 200) << "memories still not zero after " << 200 * block << " silent samples";
-#endif
+}
+
+/** A float d whose product with c has its exact value in [FLT_MIN (1 - 2^-25), FLT_MIN), where
+    flush-to-zero gives FLT_MIN on x86 and 0 on Arm; 0 if there is none. */
+float windowFactorFor (float c)
+{
+    const double low = 0x1p-126 * (1.0 - 0x1p-25), high = 0x1p-126;
+    float d = static_cast<float> (0x1p-126 / static_cast<double> (c));
+    for (int k = 0; k < 4; ++k)
+        d = std::nextafter (d, 0.0f);
+    for (int k = 0; k < 8; ++k, d = std::nextafter (d, 1.0f))
+    {
+        const double exact = static_cast<double> (c) * static_cast<double> (d); // exact: 48 bits
+        if (exact >= low && exact < high)
+            return d;
+    }
+    return 0.0f;
+}
+
+TEST (HalfBandStage, ProductsJustBelowTheSmallestNormalAreRoundedUpEverywhere)
+{
+    // Each coefficient of the oversampler that has such a factor, alone in a one-section stage:
+    // up, path 0 gives exactly a d; down, 0.5 (a d + 0). With flush-to-zero on, the plain
+    // product a d is FLT_MIN on x86 and 0 on Arm; the stages give x86's FLT_MIN everywhere
+    // (halfband_detail::allpassProductScale), and its half is 2^-127, flushed to a zero of its
+    // sign. With flush-to-zero off, IEEE rounding gives the same everywhere.
+    std::vector<float> coefficients;
+    for (const auto& set : { std::vector<float> (Oversampler::coefficients2x.begin(), Oversampler::coefficients2x.end()),
+                             std::vector<float> (Oversampler::coefficients4x.begin(), Oversampler::coefficients4x.end()),
+                             std::vector<float> (Oversampler::coefficients8x.begin(), Oversampler::coefficients8x.end()) })
+        coefficients.insert (coefficients.end(), set.begin(), set.end());
+
+    int tested = 0;
+    for (const float c : coefficients)
+    {
+        const float d = windowFactorFor (c);
+        if (d == 0.0f)
+            continue;
+        ++tested;
+        for (const bool flushDenormals : { false, true })
+        {
+            for (const float sign : { 1.0f, -1.0f })
+            {
+                const float x = sign * d;
+                const float expectedUp = sign * std::numeric_limits<float>::min();
+                const float expectedDown = flushDenormals ? sign * 0.0f : sign * 0x1p-127f;
+                const ScopedFlushDenormals flush (flushDenormals);
+                HalfBandUpsampler<1> up;
+                HalfBandDownsampler<1> down;
+                up.setCoefficients ({ c });
+                down.setCoefficients ({ c });
+                up.clearMemories();
+                down.clearMemories();
+
+                float upOut[2] = { -1.0f, -1.0f };
+                up.process (upOut, &x, 1);
+                const float pair[2] = { 0.0f, x };
+                float downOut = -1.0f;
+                down.process (&downOut, pair, 1);
+                EXPECT_EQ (bitsOf (upOut[0]), bitsOf (expectedUp)) << "up, c = " << c << ", x = " << x << (flushDenormals ? ", flushed" : "");
+                EXPECT_EQ (bitsOf (downOut), bitsOf (expectedDown)) << "down, c = " << c << ", x = " << x << (flushDenormals ? ", flushed" : "");
+            }
+        }
+    }
+    EXPECT_GE (tested, 5); // most of the coefficients have such a factor
 }
 
 TEST (OversamplingSteadyState, ConstantSettlesToTheSameConstant)

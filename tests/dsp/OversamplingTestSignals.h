@@ -9,49 +9,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
-    #define HAVE_MXCSR 1
-#else
-    #define HAVE_MXCSR 0
-#endif
+#include "FlushToZero.h"
+
+#include <gtest/gtest.h>
 
 namespace oversamplingtest
 {
 
 inline constexpr double twoPi = 2.0 * std::numbers::pi;
 
-/** Flush-to-zero and denormals-are-zero for the lifetime of the object. */
+/** Flush-to-zero and denormals-are-zero for the lifetime of the object (FlushToZero.h). A test
+    that asks for it fails where it does not take effect. */
 class ScopedFlushDenormals
 {
 public:
-    explicit ScopedFlushDenormals (bool enable)
+    explicit ScopedFlushDenormals (bool enable) : scope (enable)
     {
-#if HAVE_MXCSR
-        saved = _mm_getcsr();
         if (enable)
-            _mm_setcsr (saved | 0x8040u); // FTZ (bit 15) | DAZ (bit 6)
-#else
-        (void) enable;
-#endif
+        {
+            EXPECT_TRUE (flushtozero::inEffect()) << "flush-to-zero was asked for and is not in effect";
+        }
     }
-
-    ~ScopedFlushDenormals()
-    {
-#if HAVE_MXCSR
-        _mm_setcsr (saved);
-#endif
-    }
-
-    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
 
 private:
-    unsigned int saved = 0;
+    flushtozero::Scope scope;
 };
 
 inline std::uint32_t bitsOf (float x)
@@ -73,6 +59,18 @@ inline long firstDifference (const float* a, const float* b, long count)
 /** A test signal that exercises the filters in many ways: noise of varying
     level, sines, steps, stretches of silence after loud passages (decaying
     memories), and very small values down into the denormal range. */
+/** Uniform noise within +-4 FLT_MIN: products of the filters' coefficients with such values
+    lie around the smallest normal float, where flush-to-zero rounds differently on x86 and Arm. */
+inline std::vector<float> makeTinyNoise (std::size_t length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> u (-4.0f, 4.0f);
+    std::vector<float> x (length);
+    for (auto& v : x)
+        v = u (rng) * std::numeric_limits<float>::min();
+    return x;
+}
+
 inline std::vector<float> makeMixedSignal (std::size_t length, unsigned seed)
 {
     std::mt19937 rng (seed);

@@ -5,11 +5,42 @@
 // previous output (instead of sharing memories between neighbouring
 // sections) and runs the two paths one after the other, sample by sample.
 
+#include <cmath>
+
+#if defined(__SSE__) || defined(_M_X64)
+    #include <xmmintrin.h>
+#endif
 #include <cstddef>
 #include <vector>
 
 namespace reference
 {
+
+/** Whether flush-to-zero is on in this thread (x86: MXCSR.FTZ; AArch64: FPCR.FZ). */
+inline bool flushToZeroIsOn()
+{
+#if defined(__SSE__) || defined(_M_X64)
+    return (_mm_getcsr() & 0x8000u) != 0;
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+    unsigned long long fpcr = 0;
+    __asm__ volatile ("mrs %0, fpcr" : "=r"(fpcr));
+    return ((fpcr >> 24) & 1u) != 0;
+#else
+    return false;
+#endif
+}
+
+/** a (x - y1) as x86 rounds it on every processor: with flush-to-zero on, formed as
+    ((256 a) (x - y1)) / 256, which equals x86's one multiplication and never depends on when
+    tininess is detected (see the library's halfband_detail::allpassProductScale); with it off,
+    the one multiplication, which IEEE 754 fixes to the bit. */
+inline float allpassProduct (float a, float difference)
+{
+    if (! flushToZeroIsOn())
+        return a * difference;
+    const float scaled = (256.0f * a) * difference;
+    return scaled * (1.0f / 256.0f);
+}
 
 /** One allpass section: y = x1 + a (x - y1). */
 struct Allpass
@@ -21,7 +52,7 @@ struct Allpass
     float run (float x)
     {
         const float difference = x - y1;
-        const float product = a * difference;
+        const float product = allpassProduct (a, difference);
         const float y = x1 + product;
         x1 = x;
         y1 = y;

@@ -153,12 +153,12 @@ struct BaselineLoops
 {
     BaselineLoops()
     {
-        Oversampling<float>::allowWidePath(false);
+        ondrel::dsp::Oversampling<float>::allowWidePath(false);
         ondrel::dsp::ClipCurve::limitVectorPath(ondrel::dsp::ClipCurve::VectorPath::fourLanes);
     }
     ~BaselineLoops()
     {
-        Oversampling<float>::allowWidePath(true);
+        ondrel::dsp::Oversampling<float>::allowWidePath(true);
         ondrel::dsp::ClipCurve::limitVectorPath(ondrel::dsp::ClipCurve::VectorPath::avx512);
     }
     BaselineLoops(const BaselineLoops&) = delete;
@@ -285,7 +285,7 @@ TEST(Chain, CompensationWithSizeZeroGivesTheDelayedInputTimesOut)
     const float outGain = std::pow(10.0f, raw(*p, "out") / 20.0f);
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        Oversampling<float> os;
+        ondrel::dsp::Oversampling<float> os;
         os.reset(static_cast<int>(input[ch].size()));
         std::vector<float> expected = input[ch];
         os.upsample(expected.data(), static_cast<int>(expected.size()));

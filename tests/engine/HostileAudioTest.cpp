@@ -1,8 +1,8 @@
 // What a careless or broken host can hand the processor: samples that are not numbers,
 // infinities, denormals, huge values and full-scale squares, at every sample rate we support,
 // in blocks from empty to far longer than prepared, with preparation repeated mid-stream.
-// Whatever comes in, finite input gives finite output, Zero Guard holds its bound, and a bad
-// block leaves nothing behind for the blocks after it.
+// Whatever comes in, the output is finite and Zero Guard holds its bound; a sample that is not
+// finite counts as 0 (for the audio, the meter and everything after it), and nothing else.
 
 #include "ClipCurve.h"
 #include "TestProcessor.h"
@@ -58,6 +58,10 @@ const Signal signals[] = {
     { "full-scale square at Nyquist", true, [](int ch, long i, double) { return (i + ch) % 2 == 0 ? 1.0f : -1.0f; } },
     { "NaN everywhere", false, [](int, long, double) { return nan; } },
     { "+-1e30", true, [](int ch, long i, double) { return (i / 3 + ch) % 2 == 0 ? 1e30f : -1e30f; } },
+    // At the largest magnitude the chain carries (2^100) at 0 dB, the worst case for its filters.
+    { "+-2^100 at Nyquist", true, [](int ch, long i, double) { return (i + ch) % 2 == 0 ? 0x1p100f : -0x1p100f; } },
+    // Finite, but beyond the float range after any gain above 0 dB.
+    { "+-largest float", true, [](int ch, long i, double) { return (i / 3 + ch) % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max(); } },
 };
 
 const Signal& signalNamed(const char* name)
@@ -109,35 +113,40 @@ public:
         settingsName = s.name;
     }
 
-    // Processes one block of the signal and checks it; false after the first failure, with the
-    // story in failure().
-    bool block(const Signal& signal, int n)
+    // Processes one block of the signal (with its non-finite samples set to 0 if asked) and
+    // checks it; false after the first failure, with the story in failure().
+    bool block(const Signal& signal, int n, bool zeroNonFinite = false)
     {
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
-                buffer.setSample(ch, i, signal.at(ch, position + i, rate));
+            {
+                const float x = signal.at(ch, position + i, rate);
+                buffer.setSample(ch, i, zeroNonFinite && ! std::isfinite(x) ? 0.0f : x);
+            }
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, n);
         juce::MidiBuffer midi;
         processor->processBlock(view, midi);
 
-        if (signal.finite)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < n; ++i)
-                {
-                    const float y = view.getSample(ch, i);
-                    if (! std::isfinite(y))
-                        return fail(signal, n, ch, i, y, "non-finite output for finite input");
-                    if (std::abs(y) > guardBound)
-                        return fail(signal, n, ch, i, y, "output beyond the Zero Guard bound");
-                }
-        }
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float y = view.getSample(ch, i);
+                if (! std::isfinite(y))
+                    return fail(signal, n, ch, i, y, "non-finite output");
+                if (std::abs(y) > guardBound)
+                    return fail(signal, n, ch, i, y, "output beyond the Zero Guard bound");
+            }
         position += n;
 
-        LevelPair pair; // keep the ring drained, as the meter would
-        while (processor->popLevelPair(pair)) {}
+        LevelPair pair; // keep the ring drained, as the meter would; the meter sees no bad value
+        while (processor->popLevelPair(pair))
+            if (! std::isfinite(pair.input) || ! std::isfinite(pair.output))
+                return fail(signal, n, 0, 0, std::isfinite(pair.input) ? pair.output : pair.input, "non-finite level pair");
         return true;
     }
+
+    // The output of the last block, channel ch.
+    const float* output(int ch) const { return buffer.getReadPointer(ch); }
 
     const std::string& failure() const { return story; }
     OndrelAudioProcessor& get() { return *processor; }
@@ -255,11 +264,10 @@ TEST(HostileAudio, PreparationMidStream)
             }
 }
 
-// A bad block leaves nothing behind: the filters start afresh, so what follows sounds exactly as
-// it would from a processor that never saw the bad block. (Finite output alone would not show
-// this: on some limbs the curve turns a non-number into full scale, and a filter stuck at NaN
-// upstream of it would go on producing finite garbage.) The input gain is 0 dB, so the
-// smoothed gain is the same in both.
+// A bad block leaves nothing behind but its own samples, as zeros: it and what follows sound
+// exactly as they would from a processor that was given the block with those samples set to 0.
+// (Finite output alone would not show this: on some limbs the curve turns a non-number into
+// full scale, and a filter stuck at NaN upstream of it would go on producing finite garbage.)
 TEST(HostileAudio, ABadBlockLeavesNothingBehind)
 {
     struct Case
@@ -286,7 +294,11 @@ TEST(HostileAudio, ABadBlockLeavesNothingBehind)
                         s->prepare(48000.0, size.prepared);
                         s->set(settings);
                     }
-                    ASSERT_TRUE(hit.block(signalNamed(bad), size.badBlock));
+                    ASSERT_TRUE(hit.block(signalNamed(bad), size.badBlock)) << hit.failure();
+                    ASSERT_TRUE(fresh.block(signalNamed(bad), size.badBlock, true)) << fresh.failure();
+                    for (int ch = 0; ch < channels; ++ch)
+                        ASSERT_EQ(std::memcmp(hit.output(ch), fresh.output(ch), static_cast<size_t>(size.badBlock) * sizeof(float)), 0)
+                            << "the bad block, channel " << ch;
 
                     for (int b = 0; b < 6; ++b)
                     {
@@ -347,4 +359,97 @@ TEST(HostileAudio, LevelFeedRecoversAfterNonFiniteInput)
             EXPECT_GT(q.output, 0.5f);
         }
     }
+}
+
+// Three bad samples in 8192 of a 0.9 sine (NaN, +inf, -inf), and a finite sample that the gain
+// takes beyond the float range: each counts as 0. The output equals, bit for bit, the output
+// for the same input with those samples set to 0, on both channels (the other one untouched),
+// and so do the meter's pairs; whether the gain is at rest or gliding, in blocks shorter or
+// longer than prepared.
+TEST(HostileAudio, BadSamplesCountAsZero)
+{
+    const float largest = std::numeric_limits<float>::max();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    struct Bad
+    {
+        int index;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        ChainSettings settings;
+        std::vector<Bad> bad;
+        bool glide; // "gain" moves to the settings' value at the first block, from 0 dB
+    };
+    const std::vector<Bad> three { { 1000, notANumber }, { 4000, inf }, { 6000, -inf } };
+    const ChainSettings shapeHalf { 0.0f, 0.5f, 3.34f, 10.0f, false, 0.0f, true, 0.0f };
+    const ChainSettings plusSix { 6.0f, 0.0f, 3.34f, 10.0f, false, 0.0f, true, 0.0f };
+    const Case cases[] = {
+        { "shape 0.5", shapeHalf, three, false },
+        { "defaults", {}, three, false },
+        { "+6 dB, the largest float and bad samples, gain at rest", plusSix, { { 2500, largest }, { 2501, -largest }, { 7000, notANumber } }, false },
+        { "+6 dB, gliding over the bad samples", plusSix, { { 300, notANumber }, { 301, largest }, { 2000, -inf } }, true },
+        { "hard clip, compensated", { 18.0f, -1.0f, 0.0f, 100.0f, true, -3.0f, false, -6.0f }, three, false },
+    };
+    struct Blocks
+    {
+        int prepared, size;
+    };
+    const Blocks blockings[] = { { 512, 512 }, { 512, 8192 }, { 64, 100 }, { 1024, 7 } };
+
+    for (const auto& c : cases)
+        for (const auto& blocking : blockings)
+            for (int channels : { 1, 2 })
+            {
+                SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(blocking.size) + " prepared for "
+                             + std::to_string(blocking.prepared) + ", channels " + std::to_string(channels));
+                const int length = 8192;
+                juce::AudioBuffer<float> hit(channels, length), zeroed(channels, length);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        zeroed.setSample(ch, i, 0.9f * static_cast<float>(std::sin(2.0 * pi * 441.0 * (i + 37 * ch) / 44100.0)));
+                hit.makeCopyOf(zeroed);
+                for (const auto& b : c.bad)
+                {
+                    hit.setSample(0, b.index, b.value);
+                    zeroed.setSample(0, b.index, 0.0f);
+                }
+
+                std::vector<LevelPair> pairs[2];
+                juce::AudioBuffer<float>* buffers[2] = { &hit, &zeroed };
+                for (int k = 0; k < 2; ++k)
+                {
+                    auto p = makeProcessor();
+                    ASSERT_TRUE(setChannels(*p, channels));
+                    if (! c.glide)
+                        setAll(*p, c.settings);
+                    p->prepareToPlay(44100.0, blocking.prepared);
+                    if (c.glide)
+                        setAll(*p, c.settings);
+                    juce::MidiBuffer midi;
+                    for (int start = 0; start < length; start += blocking.size)
+                    {
+                        juce::AudioBuffer<float> view(buffers[k]->getArrayOfWritePointers(), channels, start,
+                                                      std::min(blocking.size, length - start));
+                        p->processBlock(view, midi);
+                        LevelPair pair;
+                        while (p->popLevelPair(pair))
+                            pairs[k].push_back(pair);
+                    }
+                }
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_TRUE(std::isfinite(hit.getSample(ch, i))) << "channel " << ch << ", sample " << i;
+                    EXPECT_EQ(std::memcmp(hit.getReadPointer(ch), zeroed.getReadPointer(ch), length * sizeof(float)), 0) << "channel " << ch;
+                }
+                ASSERT_EQ(pairs[0].size(), pairs[1].size());
+                for (size_t k = 0; k < pairs[0].size(); ++k)
+                {
+                    EXPECT_EQ(pairs[0][k].input, pairs[1][k].input) << "pair " << k;
+                    EXPECT_EQ(pairs[0][k].output, pairs[1][k].output) << "pair " << k;
+                }
+            }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace ondrel::test;
 
@@ -177,4 +181,61 @@ TEST(LevelFeed, PrepareRestartsChunksButKeepsTheRing)
     p->pushLevelPair({ 0.5f, 0.5f });
     p->prepareToPlay(48000.0, 512);
     EXPECT_EQ(drain(*p).size(), 1u);
+}
+
+// The writer overtaking the reader, made deterministic: the reader copies the oldest pair out,
+// then, before it takes it, the writer pushes a number of pairs (as the audio thread does while
+// the meter is pre-empted). The reader must not return a pair the writer dropped meanwhile
+// (its slot may hold a newer pair by then), nor move the read count back: what it returns and
+// what is left are the newest pairs, oldest first, without gaps or repeats. Also across the
+// wrap of the counts at 2^32.
+TEST(LevelFeed, AWriterOvertakingTheReaderLosesAndRepeatsNothing)
+{
+    struct Case
+    {
+        int before;          // pairs in the ring when the reader starts
+        int during;          // pairs pushed between the reader's copy and its take
+        std::uint32_t start; // the counts' starting value
+    };
+    const Case cases[] = {
+        { 10, 0, 0 },   { 10, 100, 0 },  { 10, 117, 0 },  { 10, 118, 0 },           { 10, 200, 0 },
+        { 127, 1, 0 },  { 127, 127, 0 }, { 127, 500, 0 }, { 1, 126, 0 },            { 1, 127, 0 },
+        { 127, 1, 0xFFFFFFC0u },         { 10, 200, 0xFFFFFFF0u },                  { 60, 60, 0xFFFFFFFFu },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.before) + " in the ring, " + std::to_string(c.during) + " pushed meanwhile, counts from "
+                     + std::to_string(c.start));
+        LevelRing ring(c.start);
+        int next = 0;
+        const auto push = [&] { ring.push({ static_cast<float>(next), static_cast<float>(-next) }); ++next; };
+        for (int i = 0; i < c.before; ++i)
+            push();
+
+        bool paused = false;
+        LevelPair first;
+        ASSERT_TRUE(ring.pop(first, [&]
+        {
+            if (! paused)
+                for (int i = 0; i < c.during; ++i)
+                    push();
+            paused = true;
+        }));
+
+        std::vector<LevelPair> taken { first };
+        LevelPair pair;
+        while (ring.pop(pair))
+            taken.push_back(pair);
+
+        // Of all pairs pushed, the newest `capacity` were in the ring when the reader took its
+        // pair (unless fewer were pushed); the reader's pair is the oldest of those.
+        const int total = c.before + c.during;
+        const int oldestKept = std::max(0, total - static_cast<int>(LevelRing::capacity));
+        ASSERT_EQ(static_cast<int>(taken.size()), total - oldestKept);
+        for (size_t k = 0; k < taken.size(); ++k)
+        {
+            EXPECT_EQ(taken[k].input, static_cast<float>(oldestKept + static_cast<int>(k))) << "pair " << k;
+            EXPECT_EQ(taken[k].output, -taken[k].input) << "pair " << k;
+        }
+    }
 }

@@ -125,8 +125,13 @@ TEST(Realtime, ProcessBlockNeverAllocates)
 
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, n);
                 {
+                    // Stretches of the host's bypass, so both entries and the fades between
+                    // them are counted.
                     CountAllocationsOnThisThread counting;
-                    p->processBlock(view, midi);
+                    if ((round / 7) % 3 == 1)
+                        p->processBlockBypassed(view, midi);
+                    else
+                        p->processBlock(view, midi);
                 }
                 ++blocks;
             }

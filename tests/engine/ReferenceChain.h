@@ -65,7 +65,11 @@ public:
             {
                 // One host sample at a time through the oversampler and the one-sample curve.
                 auto& os = channels[ch].oversampler;
+                // A product the chain cannot carry (a NaN or an infinity at the input, or
+                // beyond 2^100 after the gain) counts as 0, for the meter and all that follows.
                 float x = g * data[ch][i];
+                if (! (std::abs(x) <= 0x1p100f))
+                    x = 0.0f;
                 if (std::abs(x) > inputPeak)
                     inputPeak = std::abs(x);
                 os.upsample(&x, 1);
@@ -106,7 +110,7 @@ public:
 private:
     struct Channel
     {
-        Oversampling<float> oversampler;
+        ondrel::dsp::Oversampling<float> oversampler;
     };
     std::vector<Channel> channels;
     float smoothing;

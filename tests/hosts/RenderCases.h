@@ -50,6 +50,8 @@ inline const std::vector<RenderCase>& renderCases()
           24000 },
         { "stereo_22k_large_blocks", 2, 22050.0, 4096, { 4096, 2048, 1000 }, 22050,
           { { 0.8125f, 0.375f, 0.75f, 0.25f, 0.0f, 0.25f, 1.0f, 0.875f } }, 22050 },
+        { "mono_48k_one_setting", 1, 48000.0, 2048, { 2048, 300 }, 24000,
+          { { 0.6875f, 0.625f, 0.375f, 0.0625f, 1.0f, 0.75f, 0.0f, 0.5f } }, 24000 },
     };
     return cases;
 }

@@ -109,8 +109,12 @@ TEST(RealtimeSanitizer, ProcessBlockMakesNoUnsafeCall)
                         buffer.setSample(ch, i, sample(rng));
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, n);
                 {
+                    // Stretches of the host's bypass: both entries and the fades between them.
                     RealtimeScope scope;
-                    p->processBlock(view, midi);
+                    if ((round / 7) % 3 == 1)
+                        p->processBlockBypassed(view, midi);
+                    else
+                        p->processBlock(view, midi);
                 }
                 ++blocks;
             }

@@ -1,7 +1,11 @@
 // The renderer's building blocks, without the binary: option parsing, suggestions, the state
 // check, the meters and the quantiser.
 #include "Cli.h"
+#include "DemoSignal.h"
 #include "ExitCodes.h"
+#include "Json.h"
+#include "Loudness.h"
+#include "Summary.h"
 #include "Meters.h"
 #include "Options.h"
 #include "Quantiser.h"
@@ -11,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ebur128.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include <cmath>
@@ -91,7 +99,7 @@ TEST(RenderOptions, AcceptedCommandLines)
                                     "smooth 6db", "--block-size", "1000", "--bits=24", "--no-latency-compensation",
                                     "--json", "--force", "--state", "a.bin", "--save-state", "b.bin" });
     EXPECT_EQ(o.mode, Options::Mode::render);
-    EXPECT_EQ(o.input, "in.wav");
+    EXPECT_EQ(o.inputs, std::vector<std::string> { "in.wav" });
     EXPECT_EQ(o.output, "out.wav");
     ASSERT_EQ(o.settings.size(), 2u);
     EXPECT_STREQ(o.settings[0].definition->id, "gain");
@@ -109,7 +117,21 @@ TEST(RenderOptions, AcceptedCommandLines)
 
     const auto defaults = parseArguments({ "a.wav", "b.wav" });
     EXPECT_EQ(defaults.blockSize, 512);
-    EXPECT_EQ(defaults.bits, 32);
+    EXPECT_FALSE(defaults.bits); // the format's own: 32-bit float for WAV, 24 bits for FLAC
+    EXPECT_EQ(defaults.jobs, 0);
+    EXPECT_FALSE(defaults.outputDirectory);
+
+    const auto batch = parseArguments({ "a.wav", "b.flac", "c.mp3", "--output-dir", "out", "--suffix", "-clip", "-j", "3",
+                                        "--format", "flac" });
+    EXPECT_EQ(batch.inputs, (std::vector<std::string> { "a.wav", "b.flac", "c.mp3" }));
+    EXPECT_EQ(batch.outputDirectory, "out");
+    EXPECT_EQ(batch.suffix, "-clip");
+    EXPECT_EQ(batch.jobs, 3);
+    EXPECT_EQ(batch.format, OutputFormat::flac);
+
+    const auto streams = parseArguments({ "-", "-", "--format=aiff" });
+    EXPECT_EQ(streams.inputs, std::vector<std::string> { "-" });
+    EXPECT_EQ(streams.output, "-");
     EXPECT_TRUE(defaults.compensateLatency);
     EXPECT_FALSE(defaults.force);
 
@@ -119,7 +141,7 @@ TEST(RenderOptions, AcceptedCommandLines)
 
     // Range ends are inside the range; "--" ends the options.
     EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--set", "gain=-24", "--set", "crop=100" }).settings[1].value, 100.0f);
-    EXPECT_EQ(parseArguments({ "--", "-in.wav", "b.wav" }).input, "-in.wav");
+    EXPECT_EQ(parseArguments({ "--", "-in.wav", "b.wav" }).inputs.front(), "-in.wav");
     EXPECT_EQ(parseArguments({ "--help" }).mode, Options::Mode::help);
 }
 
@@ -144,12 +166,25 @@ TEST(RenderOptions, RejectedCommandLines)
         { { "a.wav", "b.wav", "--json=yes" }, Exit::usage },
         { { "--demo", "d.wav", "extra.wav" }, Exit::usage },
         { { "a.wav", "b.wav", "--set", "gian=3" }, Exit::unknownParameter },
-        { { "a.wav", "b.wav", "--set", "Gain=3" }, Exit::unknownParameter },
+        { { "a.wav", "b.wav", "--set", "Gian=3" }, Exit::unknownParameter },
+        { { "a.wav", "b.wav", "--set", "gain=3%" }, Exit::badParameterValue }, // the wrong unit
+        { { "a.wav", "b.wav", "--set", "crop=3dB" }, Exit::badParameterValue },
+        { { "a.wav", "b.wav", "--set", "shape=0.5dB" }, Exit::badParameterValue }, // shape has no unit
+        { { "a.wav", "b.wav", "--set", "gain=dB" }, Exit::badParameterValue },
+        { { "a.wav", "b.wav", "--set", "zero guard=2" }, Exit::badParameterValue },
+        { { "a.wav", "b.wav", "--set", "digital_clip=onn" }, Exit::badParameterValue },
+        { { "a.wav", "b.wav", "--jobs", "0" }, Exit::usage },
+        { { "a.wav", "b.wav", "--jobs", "2" }, Exit::usage }, // only with --output-dir
+        { { "a.wav", "b.wav", "--suffix", "-x" }, Exit::usage },
+        { { "a.wav", "b.wav", "--format", "mp3" }, Exit::usage },
+        { { "a.wav", "--output-dir" }, Exit::usage },
+        { { "--output-dir", "out" }, Exit::usage },
+        { { "-", "a.wav", "--output-dir", "out" }, Exit::usage }, // stdin only alone
+        { { "a.wav", "-", "--bits", "32", "--format", "flac" }, Exit::usage },
         { { "a.wav", "b.wav", "--set", "gain=24.001" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "trim=0.5" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "gain=loud" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "gain=" }, Exit::badParameterValue },
-        { { "a.wav", "b.wav", "--set", "gain=3dB" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "gain=+-3" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "gain=nan" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "out=-inf" }, Exit::badParameterValue },
@@ -160,21 +195,32 @@ TEST(RenderOptions, RejectedCommandLines)
         EXPECT_EQ(failureOf(c.arguments), c.code) << ::testing::PrintToString(c.arguments);
 }
 
-TEST(RenderOptions, SuggestionsNameTheNearestParameterOrPreset)
+TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
 {
     struct Case
     {
         std::vector<std::string> arguments;
-        const char* suggestion;
+        const char* suggestion; // nullptr: nothing is near enough to suggest
     };
     const Case cases[] = {
-        { { "a.wav", "b.wav", "--set", "gian=1" }, "'gain'" },
-        { { "a.wav", "b.wav", "--set", "soft=1" }, "'size'" }, // by the name the host shows
-        { { "a.wav", "b.wav", "--set", "hard=1" }, "'crop'" },
-        { { "a.wav", "b.wav", "--set", "zero_guard=1" }, "'digital_clip'" },
+        { { "a.wav", "b.wav", "--set", "gian=1" }, "'gain', shown as Gain" },
+        { { "a.wav", "b.wav", "--set", "sotf=1" }, "'size', shown as Soft" }, // by the window's name
+        { { "a.wav", "b.wav", "--set", "zero_gaurd=1" }, "'digital_clip', shown as Zero Guard" },
+        { { "a.wav", "b.wav", "--set", "digitl_clip=1" }, "'digital_clip'" }, // by the ID
         { { "a.wav", "b.wav", "--set", "gain_comp=1" }, "'gain_compensation'" },
+        { { "a.wav", "b.wav", "--set", "Gain Comp=1" }, "'gain_compensation'" },
         { { "a.wav", "b.wav", "--preset", "Smooth6dB" }, "'Smooth 6dB'" },
         { { "a.wav", "b.wav", "--preset", "converter" }, "'Converter 3dB'" },
+        { { "a.wav", "b.wav", "--froce" }, "'--force'" },
+        { { "a.wav", "b.wav", "--jsn" }, "'--json'" },
+        { { "a.wav", "b.wav", "--outdir", "x" }, "'--output-dir'" },
+        { { "a.wav", "b.wav", "--job", "2" }, "'--jobs'" },
+        { { "a.wav", "b.wav", "--frmat", "wav" }, "'--format'" },
+        { { "a.wav", "b.wav", "--blocksize", "2" }, "'--block-size'" },
+        { { "a.wav", "b.wav", "--no-latency" }, "'--no-latency-compensation'" },
+        { { "a.wav", "b.wav", "--state-save", "s" }, "'--save-state'" },
+        { { "a.wav", "b.wav", "--xyzzy" }, nullptr },
+        { { "a.wav", "b.wav", "--loudness" }, nullptr },
     };
     for (const auto& c : cases)
     {
@@ -185,10 +231,66 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOrPreset)
         }
         catch (const Failure& failure)
         {
-            EXPECT_NE(std::string(failure.what()).find(std::string("did you mean ") + c.suggestion), std::string::npos)
-                << failure.what();
+            const std::string message = failure.what();
+            if (c.suggestion == nullptr)
+            {
+                EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
+            }
+            else
+            {
+                EXPECT_NE(message.find(std::string("did you mean ") + c.suggestion), std::string::npos) << message;
+            }
         }
     }
+}
+
+TEST(RenderOptions, SetTakesIdsNamesAndUnits)
+{
+    struct Case
+    {
+        const char* argument;
+        const char* id;
+        float value;
+    };
+    const Case cases[] = {
+        { "gain=6", "gain", 6.0f },
+        { "Gain=6", "gain", 6.0f }, // the window's name, not gain_compensation
+        { "GAIN=6dB", "gain", 6.0f },
+        { "gain=6 dB", "gain", 6.0f },
+        { "gain=-1.5dB", "gain", -1.5f },
+        { "gain=+2.25 db", "gain", 2.25f },
+        { "soft=6dB", "size", 6.0f },
+        { "Soft=0", "size", 0.0f },
+        { "size=12", "size", 12.0f },
+        { "Hard=50%", "crop", 50.0f },
+        { "hard=50 %", "crop", 50.0f },
+        { "crop=100", "crop", 100.0f },
+        { "shape=-0.25", "shape", -0.25f },
+        { "zero guard=off", "digital_clip", 0.0f },
+        { "Zero_Guard=On", "digital_clip", 1.0f },
+        { "zero-guard=false", "digital_clip", 0.0f },
+        { "digital_clip=TRUE", "digital_clip", 1.0f },
+        { "digital_clip=0", "digital_clip", 0.0f },
+        { "gain compensation=1", "gain_compensation", 1.0f },
+        { "Gain_Compensation=yes", "gain_compensation", 1.0f },
+        { "trim=-3dB", "trim", -3.0f },
+        { "Out=-6 dB", "out", -6.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto setting = parseSetting(c.argument);
+        EXPECT_STREQ(setting.definition->id, c.id) << c.argument;
+        EXPECT_EQ(setting.value, c.value) << c.argument;
+    }
+
+    // Every parameter is found by its ID and by its name, whatever their case.
+    for (const auto& definition : ondrel::params::definitions)
+        for (std::string word : { std::string(definition.id), std::string(definition.name) })
+        {
+            for (auto& ch : word)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(findParameterByIdOrName(word), &definition) << word;
+        }
 }
 
 TEST(RenderOptions, DryFileNameGoesBesideTheOutput)
@@ -326,7 +428,7 @@ TEST(RenderQuantiser, TpdfDitherDecorrelatesTheRoundingError)
     // With triangular dither of two steps peak to peak, the total error (dither plus rounding)
     // has zero mean and a variance of 1/4 step squared, whatever the signal: 1/12 would mean no
     // dither, 1/6 rectangular dither.
-    TpdfQuantiser quantiser(16);
+    TpdfQuantiser quantiser(16, 0);
     juce::Random random(42);
     double sum = 0.0;
     double squares = 0.0;
@@ -346,7 +448,7 @@ TEST(RenderQuantiser, TpdfDitherDecorrelatesTheRoundingError)
 
     // A constant a third of a step above zero comes out as a third of a step on average,
     // where plain rounding would give zero.
-    TpdfQuantiser small(24);
+    TpdfQuantiser small(24, 1);
     double total = 0.0;
     for (int i = 0; i < n; ++i)
         total += small.quantise(static_cast<float>(1.0 / 3.0 / 8388608.0));
@@ -368,13 +470,406 @@ TEST(RenderQuantiser, ClipsAndCountsBeyondFullScaleAndRepeatsItself)
     };
     for (const auto& c : cases)
     {
-        TpdfQuantiser quantiser(c.bits);
+        TpdfQuantiser quantiser(c.bits, 0);
         EXPECT_EQ(quantiser.quantise(c.sample), c.expected) << c.bits << " bits, " << c.sample;
         EXPECT_EQ(quantiser.clippedSamples(), 1);
     }
 
-    TpdfQuantiser first(24);
-    TpdfQuantiser second(24);
+    TpdfQuantiser first(24, 1);
+    TpdfQuantiser second(24, 1);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(first.quantise(0.25f), second.quantise(0.25f));
+}
+
+TEST(RenderQuantiser, EachChannelsDitherIsItsOwn)
+{
+    // Silence quantised gives the dither's own rounding, -1, 0 or 1 step. Over 200000 samples
+    // two independent sequences correlate by about 1/sqrt(200000) = 0.002; a shared seed gives 1.
+    constexpr int n = 200000;
+    std::vector<std::vector<double>> noise(3, std::vector<double>(n));
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        TpdfQuantiser quantiser(16, ch);
+        for (auto& value : noise[static_cast<std::size_t>(ch)])
+            value = quantiser.quantise(0.0f);
+    }
+    const auto correlation = [&](const std::vector<double>& a, const std::vector<double>& b, int lag) {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < a.size(); ++i)
+        {
+            ab += a[i] * b[i + static_cast<std::size_t>(lag)];
+            aa += a[i] * a[i];
+            bb += b[i + static_cast<std::size_t>(lag)] * b[i + static_cast<std::size_t>(lag)];
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+    for (const int lag : { 0, 1, 2, 100 })
+    {
+        EXPECT_LT(std::abs(correlation(noise[0], noise[1], lag)), 0.01) << "left and right, lag " << lag;
+        EXPECT_LT(std::abs(correlation(noise[1], noise[0], lag)), 0.01) << "right and left, lag " << lag;
+        EXPECT_LT(std::abs(correlation(noise[0], noise[2], lag)), 0.01) << "channels 0 and 2, lag " << lag;
+    }
+    // Each is still dither: a quarter of the values are one step off zero (|d| > 1/2 for the
+    // triangular d on -1 .. 1), so the power is 1/4 step squared.
+    double power = 0.0;
+    for (const auto value : noise[1])
+        power += value * value;
+    EXPECT_NEAR(power / n, 0.25, 0.01);
+}
+
+namespace
+{
+// Pink noise (Paul Kellet's refined filter over white noise), the same each time.
+std::vector<std::vector<float>> pinkNoise(int numChannels, int length, float gain, std::uint32_t seed)
+{
+    std::vector<std::vector<float>> channels(static_cast<std::size_t>(numChannels), std::vector<float>(static_cast<std::size_t>(length)));
+    std::uint32_t state = seed;
+    for (auto& channel : channels)
+    {
+        double b[7] = {};
+        for (auto& sample : channel)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double white = static_cast<double>(state) / 2147483648.0 - 1.0;
+            b[0] = 0.99886 * b[0] + white * 0.0555179;
+            b[1] = 0.99332 * b[1] + white * 0.0750759;
+            b[2] = 0.96900 * b[2] + white * 0.1538520;
+            b[3] = 0.86650 * b[3] + white * 0.3104856;
+            b[4] = 0.55000 * b[4] + white * 0.5329522;
+            b[5] = -0.7616 * b[5] - white * 0.0168980;
+            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+            b[6] = white * 0.115926;
+            sample = static_cast<float>(pink * 0.11 * gain);
+        }
+    }
+    return channels;
+}
+
+// Stereo 1 kHz sines at 48 kHz, in sections of (dBFS, seconds), as EBU Tech 3341 and 3342 build them.
+std::vector<std::vector<float>> sineSections(const std::vector<std::pair<double, double>>& sections)
+{
+    std::vector<float> samples;
+    const double pi = juce::MathConstants<double>::pi;
+    for (const auto& [dbfs, seconds] : sections)
+    {
+        const double amplitude = std::pow(10.0, dbfs / 20.0);
+        const auto n = static_cast<std::size_t>(std::lround(seconds * 48000.0));
+        for (std::size_t i = 0; i < n; ++i)
+            samples.push_back(static_cast<float>(amplitude * std::sin(2.0 * pi * 1000.0 * static_cast<double>(samples.size()) / 48000.0)));
+    }
+    return { samples, samples };
+}
+
+LoudnessFigures measure(const std::vector<std::vector<float>>& channels, double sampleRate, int blockSize)
+{
+    LoudnessMeter meter(static_cast<int>(channels.size()), sampleRate);
+    const auto length = static_cast<int>(channels.front().size());
+    for (int start = 0; start < length; start += blockSize)
+    {
+        std::array<const float*, 2> pointers {};
+        for (std::size_t ch = 0; ch < channels.size(); ++ch)
+            pointers[ch] = channels[ch].data() + start;
+        meter.process(pointers.data(), std::min(blockSize, length - start));
+    }
+    return meter.figures();
+}
+} // namespace
+
+TEST(RenderLoudness, EbuTestSignalsReadTheirLoudness)
+{
+    // EBU Tech 3341 (integrated and short-term, +-0.1 LU) and Tech 3342 (loudness range, +-1 LU).
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<double, double>> sections;
+        double integrated;
+        double range; // NaN: not checked
+        double shortTermMax;
+    };
+    const double unchecked = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "3341 case 1: -23 dBFS, 20 s", { { -23.0, 20.0 } }, -23.0, unchecked, -23.0 },
+        { "3341 case 2: -33 dBFS, 20 s", { { -33.0, 20.0 } }, -33.0, unchecked, -33.0 },
+        { "3341 case 3: relative gate", { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, -23.0, unchecked, -23.0 },
+        { "3341 case 4: absolute gate", { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } },
+          -23.0, unchecked, -23.0 },
+        { "3341 case 5: -26, -20, -26 dBFS", { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, -23.0, unchecked, -20.0 },
+        { "3342 case 1: -20 then -30 dBFS", { { -20.0, 20.0 }, { -30.0, 20.0 } }, unchecked, 10.0, -20.0 },
+        { "3342 case 2: -20 then -15 dBFS", { { -20.0, 20.0 }, { -15.0, 20.0 } }, unchecked, 5.0, -15.0 },
+        { "3342 case 3: -40 then -20 dBFS", { { -40.0, 20.0 }, { -20.0, 20.0 } }, unchecked, 20.0, -20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto figures = measure(sineSections(c.sections), 48000.0, 1000);
+        if (! std::isnan(c.integrated))
+        {
+            EXPECT_NEAR(figures.integrated, c.integrated, 0.1) << c.what;
+        }
+        if (! std::isnan(c.range))
+        {
+            EXPECT_NEAR(figures.range, c.range, 1.0) << c.what;
+        }
+        EXPECT_NEAR(figures.shortTermMax, c.shortTermMax, 0.1) << c.what;
+    }
+
+    // A mono file counts as dual mono: it reads what the stereo file with it in both channels reads.
+    const auto stereo = sineSections({ { -23.0, 5.0 } });
+    const auto mono = measure({ stereo.front() }, 48000.0, 512);
+    EXPECT_NEAR(mono.integrated, -23.0, 0.1);
+    EXPECT_NEAR(mono.integrated, measure(stereo, 48000.0, 512).integrated, 1e-9);
+
+    // Under 3 s there is no short-term window; under 400 ms no gating block.
+    EXPECT_TRUE(std::isnan(measure(sineSections({ { -23.0, 2.9 } }), 48000.0, 512).shortTermMax));
+    EXPECT_EQ(measure(sineSections({ { -23.0, 0.3 } }), 48000.0, 512).integrated, -std::numeric_limits<double>::infinity());
+}
+
+TEST(RenderLoudness, PinkNoiseMeasuresAsLibebur128CalledDirectly)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto length = static_cast<int>(rate * 12.3);
+        auto noise = pinkNoise(2, length, 0.5f, 77);
+        // Louder in the middle, so that the loudness range is not zero.
+        for (auto& channel : noise)
+            for (int i = length / 3; i < 2 * length / 3; ++i)
+                channel[static_cast<std::size_t>(i)] *= 2.5f;
+        const auto ours = measure(noise, rate, 777);
+
+        auto* direct = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S);
+        ASSERT_NE(direct, nullptr);
+        std::vector<float> interleaved;
+        double loudest = -std::numeric_limits<double>::infinity();
+        const auto hop = static_cast<int>(rate / 10.0);
+        for (int start = 0; start < length; start += hop)
+        {
+            const int n = std::min(hop, length - start);
+            interleaved.clear();
+            for (int i = 0; i < n; ++i)
+                for (const auto& channel : noise)
+                    interleaved.push_back(channel[static_cast<std::size_t>(start + i)]);
+            ebur128_add_frames_float(direct, interleaved.data(), static_cast<std::size_t>(n));
+            double shortTerm = 0.0;
+            if (n == hop && start + n >= static_cast<int>(rate * 3.0) && ebur128_loudness_shortterm(direct, &shortTerm) == EBUR128_SUCCESS)
+                loudest = std::max(loudest, shortTerm);
+        }
+        double integrated = 0.0;
+        double range = 0.0;
+        ebur128_loudness_global(direct, &integrated);
+        ebur128_loudness_range(direct, &range);
+        ebur128_destroy(&direct);
+
+        EXPECT_NEAR(ours.integrated, integrated, 1e-9) << rate;
+        EXPECT_NEAR(ours.range, range, 1e-9) << rate;
+        EXPECT_NEAR(ours.shortTermMax, loudest, 1e-9) << rate;
+        EXPECT_GT(ours.range, 3.0) << rate;
+        EXPECT_GT(ours.integrated, -40.0) << rate;
+    }
+}
+
+namespace
+{
+// The true peak of a channel by brute force: every sample's neighbourhood interpolated at 4
+// points a sample (a 64-tap Hann-windowed sinc) to find the 100 largest, then around each of
+// those 64 points a sample with 512 taps, all in double precision.
+double referenceTruePeak(const std::vector<float>& x)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    // taps[p][k]: the weight of sample at + k - reach + 1 for the point at + p / points.
+    const auto design = [&](int points, long reach) {
+        std::vector<std::vector<double>> taps(static_cast<std::size_t>(points), std::vector<double>(static_cast<std::size_t>(2 * reach)));
+        for (int p = 0; p < points; ++p)
+            for (long k = 0; k < 2 * reach; ++k)
+            {
+                const double d = static_cast<double>(p) / points - static_cast<double>(k - reach + 1);
+                const double r = d / static_cast<double>(reach);
+                const double sinc = d == 0.0 ? 1.0 : std::sin(pi * d) / (pi * d);
+                taps[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] = std::abs(r) < 1.0 ? sinc * (0.5 + 0.5 * std::cos(pi * r)) : 0.0;
+            }
+        return taps;
+    };
+    const auto n = static_cast<long>(x.size());
+    const auto interpolate = [&](const std::vector<double>& weights, long at) {
+        const auto reach = static_cast<long>(weights.size() / 2);
+        double sum = 0.0;
+        for (long k = std::max(0L, reach - 1 - at); k < static_cast<long>(weights.size()) && at + k - reach + 1 < n; ++k)
+            sum += static_cast<double>(x[static_cast<std::size_t>(at + k - reach + 1)]) * weights[static_cast<std::size_t>(k)];
+        return std::abs(sum);
+    };
+    const auto coarseTaps = design(4, 32);
+    const auto fineTaps = design(64, 256);
+    std::vector<std::pair<double, long>> coarse;
+    for (long i = 0; i < n; ++i)
+    {
+        double best = 0.0;
+        for (const auto& weights : coarseTaps)
+            best = std::max(best, interpolate(weights, i));
+        coarse.emplace_back(best, i);
+    }
+    const auto keep = std::min<std::size_t>(100, coarse.size());
+    std::partial_sort(coarse.begin(), coarse.begin() + static_cast<long>(keep), coarse.end(), std::greater<>());
+    double peak = 0.0;
+    for (std::size_t k = 0; k < keep; ++k)
+        for (long i = coarse[k].second - 1; i <= coarse[k].second + 1; ++i)
+            for (const auto& weights : fineTaps)
+                peak = std::max(peak, interpolate(weights, i));
+    return peak;
+}
+} // namespace
+
+TEST(RenderLoudness, OurTruePeakAgreesWithLibebur128OnProgramMaterial)
+{
+    // Both oversample by 4 at these rates, with different interpolators: ours reaches 24 samples
+    // to either side (48 taps a phase), libebur128's 49-tap filter about 6 (12 taps a phase), so
+    // its passband ends lower. On plain program material (noise) they agree within a tenth of a dB.
+    // On material with strong content near the top of the band (hard-clipped noise, the demo's
+    // drum transients) libebur128 reads up to half a dB lower. A reference interpolation (a
+    // 512-tap windowed sinc in double precision, 64 points a sample) reads higher than both: a
+    // 4x meter misses crests that fall between its points (ours by up to 0.55 dB at 0.45 of the
+    // sample rate, see TruePeakMeter), libebur128 more, so ours lies between the two.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<float>> channels;
+        double sampleRate;
+    };
+    std::vector<Case> cases;
+    {
+        auto demo = makeDemoSignal();
+        std::vector<std::vector<float>> channels;
+        for (int ch = 0; ch < demo.getNumChannels(); ++ch)
+            channels.emplace_back(demo.getReadPointer(ch), demo.getReadPointer(ch) + demo.getNumSamples());
+        cases.push_back({ "demo: drums over a sweep, 48 kHz", channels, demoSampleRate });
+    }
+    cases.push_back({ "pink noise, 44.1 kHz", pinkNoise(2, 441000, 0.9f, 5), 44100.0 });
+    const std::size_t plainCases = cases.size() + 1; // the two pink noises
+    cases.push_back({ "pink noise, 48 kHz", pinkNoise(2, 480000, 0.9f, 6), 48000.0 });
+    {
+        // Pink noise hard-clipped at -1 dBFS: the flat tops and sharp corners of clipped program.
+        auto clipped = pinkNoise(2, 480000, 2.0f, 7);
+        const auto ceiling = static_cast<float>(std::pow(10.0, -1.0 / 20.0));
+        for (auto& channel : clipped)
+            for (auto& sample : channel)
+                sample = std::clamp(sample, -ceiling, ceiling);
+        cases.push_back({ "pink noise clipped at -1 dBFS, 48 kHz", clipped, 48000.0 });
+    }
+
+    for (const auto& c : cases)
+    {
+        LoudnessMeter theirs(2, c.sampleRate, true);
+        OutputMeter ours(2);
+        const auto length = static_cast<int>(c.channels.front().size());
+        for (int start = 0; start < length; start += 4096)
+        {
+            const float* pointers[] = { c.channels[0].data() + start, c.channels[1].data() + start };
+            const int n = std::min(4096, length - start);
+            theirs.process(pointers, n);
+            ours.process(pointers, n);
+        }
+        ours.finish();
+        const auto oursDb = toDecibels(ours.truePeak());
+        const auto theirsDb = toDecibels(theirs.truePeak());
+        const auto referenceDb = toDecibels(std::max(referenceTruePeak(c.channels[0]), referenceTruePeak(c.channels[1])));
+        std::printf("[ true peak ] %-38s sample peak %+.3f dBFS; reference %+.3f, ours %+.3f, libebur128 %+.3f dBTP\n",
+                    c.what, toDecibels(ours.samplePeak()), referenceDb, oursDb, theirsDb);
+        EXPECT_LE(oursDb, referenceDb + 0.01) << c.what; // a 4x meter reads low, never high
+        EXPECT_GE(oursDb, theirsDb - 0.01) << c.what;
+        EXPECT_GT(oursDb, referenceDb - 0.6) << c.what;
+        const auto index = static_cast<std::size_t>(&c - cases.data());
+        if (index > 0 && index < plainCases)
+        {
+            EXPECT_NEAR(oursDb, theirsDb, 0.1) << c.what;
+        }
+        else
+        {
+            EXPECT_LT(theirsDb, oursDb) << c.what;
+        }
+    }
+}
+
+TEST(RenderSummary, JsonKeepsEveryFigureAsItIsMeant)
+{
+    Summary s;
+    s.input = "in \"take\" 1.wav";
+    s.output = "out\\x.flac";
+    s.inputFormat = "WAV (Microsoft), Signed 24 bit PCM";
+    s.outputFormat = "FLAC, 24-bit, TPDF dither";
+    s.sampleRate = 44100.0;
+    s.numChannels = 2;
+    s.length = 383670; // 8.7 s: 8.699999999999999 as a plain division
+    s.bits = 24;
+    s.latency = 5;
+    s.inputPeak = static_cast<double>(0.9f);
+    s.nonfiniteInputSamples = 3;
+    s.outputPeak = static_cast<double>(0.70794576f);
+    s.outputTruePeak = 0.0; // silence: null in dB
+    s.samplesOver = 12;
+    s.clippedInConversion = 1;
+    s.inputLoudness = { -23.0449, 7.333, -20.126 };
+    s.outputLoudness = { -std::numeric_limits<double>::infinity(), 0.0, std::numeric_limits<double>::quiet_NaN() };
+    s.seconds = 0.12345678;
+
+    const auto text = formatJson(s);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+
+    // The value as written, read back with a correctly rounding parser.
+    const auto number = [&](const std::string& key) {
+        const auto at = text.find("\"" + key + "\": ");
+        EXPECT_NE(at, std::string::npos) << key;
+        const char* begin = text.c_str() + at + key.size() + 4;
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(begin, text.c_str() + text.size(), value);
+        return error == std::errc() ? value : std::numeric_limits<double>::quiet_NaN();
+    };
+    const auto literal = [&](const std::string& key) {
+        const auto at = text.find("\"" + key + "\": ");
+        const auto start = at + key.size() + 4;
+        return text.substr(start, text.find_first_of(",}", start) - start);
+    };
+
+    EXPECT_EQ(literal("length_seconds"), "8.7");
+    EXPECT_EQ(literal("seconds"), "0.123457"); // to the microsecond
+    EXPECT_EQ(number("input_peak"), static_cast<double>(0.9f)); // linear levels exactly
+    EXPECT_EQ(number("output_peak"), static_cast<double>(0.70794576f));
+    EXPECT_EQ(literal("output_peak_dbfs"), "-3"); // 0.70794576 is -3.0000 dB: to the thousandth
+    EXPECT_EQ(literal("input_peak_dbfs"), "-0.915");
+    EXPECT_EQ(literal("output_true_peak_dbtp"), "null");
+    EXPECT_EQ(literal("input_integrated_lufs"), "-23.04");
+    EXPECT_EQ(literal("input_loudness_range_lu"), "7.33");
+    EXPECT_EQ(literal("input_short_term_max_lufs"), "-20.13");
+    EXPECT_EQ(literal("output_integrated_lufs"), "null");
+    EXPECT_EQ(literal("output_short_term_max_lufs"), "null");
+    EXPECT_EQ(literal("nonfinite_input_samples"), "3");
+    EXPECT_EQ(literal("length_samples"), "383670");
+    EXPECT_EQ(literal("sample_rate"), "44100");
+    EXPECT_EQ(literal("float"), "false");
+    EXPECT_EQ(literal("speed"), "70.5"); // 8.7 / 0.12345678, three digits
+    EXPECT_EQ(literal("over_threshold_dbfs"), "-0.1");
+
+    // It is JSON, strings escaped, and the framework's parser reads the same.
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(juce::String::fromUTF8(text.c_str()), parsed).wasOk()) << text;
+    EXPECT_EQ(parsed["input"].toString(), "in \"take\" 1.wav");
+    EXPECT_EQ(parsed["output"].toString(), "out\\x.flac");
+    EXPECT_EQ(static_cast<int>(parsed["channels"]), 2);
+    EXPECT_TRUE(parsed["output_true_peak_dbtp"].isVoid());
+
+    // A render too quick to time has no speed.
+    s.seconds = 0.0004;
+    EXPECT_EQ(formatJson(s).find("\"speed\": null") != std::string::npos, true) << formatJson(s);
+    EXPECT_NE(speedText(s).find("too quick to time (0.4 ms)"), std::string::npos) << speedText(s);
+
+    // Shortest round trip, and no negative zero.
+    for (const double value : { 0.1, 1.0 / 3.0, 1e-300, 123456789.125, -2.5, static_cast<double>(0.9f) })
+    {
+        const auto written = jsonNumber(value);
+        double back = 0.0;
+        std::from_chars(written.data(), written.data() + written.size(), back);
+        EXPECT_EQ(back, value) << written;
+    }
+    EXPECT_EQ(jsonNumber(-0.0), "0");
+    EXPECT_EQ(jsonNumber(2.1e-05), "0.000021");
+    EXPECT_EQ(jsonNumber(1e-300), "1e-300");
+    EXPECT_EQ(jsonNumber(48000.0), "48000");
+    EXPECT_EQ(jsonNumber(std::numeric_limits<double>::infinity()), "null");
+    EXPECT_EQ(roundTo(8.699999999999999, 6), 8.7);
 }

@@ -1,6 +1,7 @@
 // ondrel-render as a user runs it: the built binary on files made here.
 #include "RenderTestSupport.h"
 
+#include "Options.h"
 #include "Parameters.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST(RenderEndToEnd, EveryReadableFormatGivesTheSameRender)
         writeAudio(dir.path(name), signal, 48000.0, 24, format);
         const auto run = runRenderer({ dir.path(name), dir.path(name + ".out.wav"), "--json" });
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
-        EXPECT_TRUE(contains(parseJson(run.out)["input_format"].toString().toStdString(), "24-bit")) << run.out;
+        EXPECT_TRUE(contains(parseJson(run.out)["input_format"].toString().toStdString(), "24 bit")) << run.out;
 
         const auto expected = processDirectly(readAudio(dir.path(name)).samples, 48000.0, 512, true);
         std::string where;
@@ -235,14 +236,14 @@ TEST(RenderEndToEnd, SummaryReportsTheTruePeakOfAKnownSignal)
     EXPECT_EQ(static_cast<juce::int64>(summary["length_samples"]), 48000);
     EXPECT_EQ(static_cast<int>(summary["channels"]), 2);
     EXPECT_EQ(static_cast<int>(summary["latency_samples"]), 5);
-    EXPECT_GT(static_cast<double>(summary["speed"]), 0.0);
+    EXPECT_TRUE(summary["speed"].isVoid() || static_cast<double>(summary["speed"]) > 0.0) << run.out;
 
     // The text summary carries the same figures.
     const auto text = runRenderer({ dir.path("sine.wav"), dir.path("out.wav"), "--force", "--set", "size=0", "--set",
                                     "digital_clip=off" });
     ASSERT_EQ(text.exitCode, 0) << text.err;
     for (const auto* part : { "input peak    -6.71 dBFS", "true peak     -6.0", "dBTP", "over -0.1 dB  0 samples",
-                              "1.000 s (48000 samples)", "x real time" })
+                              "1.000 s (48000 samples)", "speed  " })
         EXPECT_TRUE(contains(text.out, part)) << part << "\n" << text.out;
 
     // Silence has no level in dB: JSON says null.
@@ -413,22 +414,22 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
     std::vector<Case> cases = {
         { "unknown option", { good, out, "--froce" }, 2, "unknown option '--froce' (did you mean '--force'?" },
         { "missing OUT", { good }, 2, "missing OUT" },
-        { "OUT not WAV", { good, dir.path("out.mp3") }, 2, "must be a .wav file" },
+        { "OUT not WAV, FLAC or AIFF", { good, dir.path("out.mp3") }, 2, "OUT must end in .wav, .flac, .aif, .aiff or .aifc" },
         { "bad block size", { good, out, "--block-size", "0" }, 2, "--block-size expects" },
         { "bad bit depth", { good, out, "--bits", "20" }, 2, "--bits expects 16, 24 or 32" },
         { "two outputs alike", { good, out, "--save-state", out }, 2, "same file" },
         { "missing input", { dir.path("nothing.wav"), out }, 3, "does not exist" },
         { "input is a directory", { dir.path("folder.wav"), out }, 4, "is a directory" },
-        { "not audio", { dir.path("text.wav"), out }, 5, "is not a WAV" },
-        { "damaged header", { dir.path("damaged.wav"), out }, 5, "is not a WAV" },
+        { "not audio", { dir.path("text.wav"), out }, 5, "is not an audio file" },
+        { "damaged header", { dir.path("damaged.wav"), out }, 5, "is not an audio file" },
         { "truncated data", { dir.path("truncated.wav"), out }, 5, "truncated" },
         { "three channels", { dir.path("three.wav"), out }, 6, "has 3 channels" },
         { "empty file", { dir.path("empty.wav"), out }, 7, "is empty" },
         { "no samples", { dir.path("nosamples.wav"), out }, 7, "holds no audio" },
         { "rate too low", { dir.path("slow.wav"), out }, 8, "sample rate of 8000 Hz" },
         { "rate too high", { dir.path("fast.wav"), out }, 8, "sample rate of 768000 Hz" },
-        { "unknown parameter", { good, out, "--set", "gian=3" }, 9, "unknown parameter ID 'gian' in --set gian=3 (did you mean 'gain'?)" },
-        { "value out of range", { good, out, "--set", "gain=25" }, 10, "gain must lie in -24 .. 24 dB" },
+        { "unknown parameter", { good, out, "--set", "gian=3" }, 9, "unknown parameter 'gian' in --set gian=3 (did you mean 'gain', shown as Gain?)" },
+        { "value out of range", { good, out, "--set", "gain=25" }, 10, "gain (Gain) must lie in -24 .. 24 dB" },
         { "value not a number", { good, out, "--set", "crop=lots" }, 10, "'lots' is not a number" },
         { "switch not 0 or 1", { good, out, "--set", "digital_clip=2" }, 10, "is a switch" },
         { "unknown preset", { good, out, "--preset", "Smooth 5dB" }, 11, "unknown preset 'Smooth 5dB' (did you mean" },
@@ -518,11 +519,16 @@ TEST(RenderEndToEnd, HelpListsOptionsParametersPresetsAndCodes)
 {
     const auto run = runRenderer({ "--help" });
     ASSERT_EQ(run.exitCode, 0);
-    for (const auto* option : { "--set ID=VALUE", "--preset NAME", "--state FILE", "--save-state FILE", "--bits",
+    for (const auto* option : { "--set NAME=VALUE", "--preset NAME", "--state FILE", "--save-state FILE", "--bits",
+                                "--format wav|flac|aiff", "--output-dir DIR", "--suffix TEXT", "-j, --jobs N",
                                 "--block-size N", "--no-latency-compensation", "--json", "--force", "--demo OUT" })
         EXPECT_TRUE(contains(run.out, option)) << option;
+    // Every option the command line knows is explained, every parameter listed by ID and name.
+    for (const auto& option : ondrel::render::knownOptions())
+        EXPECT_TRUE(contains(run.out, "  " + option) || contains(run.out, ", " + option)) << option;
     for (const auto& definition : ondrel::params::definitions)
-        EXPECT_TRUE(contains(run.out, definition.id)) << definition.id;
+        EXPECT_TRUE(contains(run.out, std::string(definition.id) + " ") && contains(run.out, std::string(" ") + definition.name + " "))
+            << definition.id;
     EXPECT_TRUE(contains(run.out, "-24 .. 24 dB      default 0")) << run.out;
     EXPECT_TRUE(contains(run.out, "\"Smooth 6dB\"")) << run.out;
     EXPECT_TRUE(contains(run.out, "  16  an output file cannot be written")) << run.out;

@@ -3,6 +3,7 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <sndfile.h>
 #include <fcntl.h>
 #include <fstream>
 #if __has_include(<pty.h>)
@@ -11,6 +12,7 @@
 #include <util.h>
 #endif
 #include <random>
+#include <csignal>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -126,6 +128,51 @@ Run runRenderer(const std::vector<std::string>& arguments, bool stderrIsTerminal
     return run;
 }
 
+Run runRendererFeeding(const std::vector<std::string>& arguments, const std::string& input)
+{
+    TempDir capture;
+    const auto outPath = capture.path("stdout");
+    const auto errPath = capture.path("stderr");
+    int feed[2];
+    if (::pipe(feed) != 0)
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[0]);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> storage;
+    auto pointers = argv(arguments, storage);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(feed[0]);
+    if (spawned != 0)
+    {
+        ::close(feed[1]);
+        throw std::runtime_error("cannot start " + storage[0]);
+    }
+    // Written in pieces, as a stream arrives; a reader that stops early only ends the writing.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < input.size();)
+    {
+        const auto put = ::write(feed[1], input.data() + done, std::min<std::size_t>(input.size() - done, 4096));
+        if (put <= 0)
+            break;
+        done += static_cast<std::size_t>(put);
+    }
+    ::close(feed[1]);
+
+    Run run;
+    run.exitCode = waitFor(pid);
+    run.out = readBytes(outPath);
+    run.err = readBytes(errPath);
+    return run;
+}
+
 pid_t startRenderer(const std::vector<std::string>& arguments)
 {
     posix_spawn_file_actions_t actions;
@@ -146,46 +193,53 @@ pid_t startRenderer(const std::vector<std::string>& arguments)
 void writeAudio(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,
                 FileFormat format)
 {
-    const juce::File file(path);
-    file.deleteFile();
-    std::unique_ptr<juce::AudioFormat> audioFormat;
-    switch (format)
-    {
-        case FileFormat::wav: audioFormat = std::make_unique<juce::WavAudioFormat>(); break;
-        case FileFormat::aiff: audioFormat = std::make_unique<juce::AiffAudioFormat>(); break;
-        case FileFormat::flac:
-#if JUCE_USE_FLAC
-            audioFormat = std::make_unique<juce::FlacAudioFormat>();
-            break;
-#else
-            throw std::runtime_error("this build has no FLAC");
-#endif
-    }
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (! stream->openedOk())
-        throw std::runtime_error("cannot create " + path);
-    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned int>(samples.getNumChannels()), bits, {}, 0));
-    if (writer == nullptr)
-        throw std::runtime_error("cannot write " + path);
-    stream.release();
-    if (samples.getNumSamples() > 0 && ! writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()))
+    const int container = format == FileFormat::wav ? SF_FORMAT_WAV : (format == FileFormat::aiff ? SF_FORMAT_AIFF : SF_FORMAT_FLAC);
+    const int encoding = bits == 16 ? SF_FORMAT_PCM_16 : (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
+    writeSndfile(path, samples, sampleRate, container | encoding);
+}
+
+void writeSndfile(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate, int format)
+{
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = samples.getNumChannels();
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    std::vector<float> interleaved(static_cast<std::size_t>(samples.getNumSamples() * samples.getNumChannels()));
+    for (int ch = 0; ch < samples.getNumChannels(); ++ch)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            interleaved[static_cast<std::size_t>(i * samples.getNumChannels() + ch)] = samples.getSample(ch, i);
+    // Integer and lossy encodings take floats in -1 .. 1 as they come; clipping is ours to avoid.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto written = sf_writef_float(file, interleaved.data(), samples.getNumSamples());
+    sf_close(file);
+    if (written != samples.getNumSamples())
         throw std::runtime_error("cannot write " + path);
 }
 
 Audio readAudio(const std::string& path)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
-    if (reader == nullptr)
-        throw std::runtime_error("cannot read " + path);
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
     Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    audio.floatingPoint = reader->usesFloatingPointData;
-    audio.samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-    reader->read(&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
+    audio.sampleRate = info.samplerate;
+    const auto subtype = info.format & SF_FORMAT_SUBMASK;
+    audio.format = info.format;
+    audio.floatingPoint = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    audio.bitsPerSample = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : subtype == SF_FORMAT_DOUBLE ? 64 : 32;
+    audio.samples.setSize(info.channels, static_cast<int>(info.frames));
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+    const auto got = sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    if (got != info.frames)
+        throw std::runtime_error("cannot read all of " + path);
+    for (int ch = 0; ch < info.channels; ++ch)
+        for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+            audio.samples.setSample(ch, i, interleaved[static_cast<std::size_t>(i * info.channels + ch)]);
     return audio;
 }
 

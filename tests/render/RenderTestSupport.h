@@ -41,6 +41,9 @@ struct Run
 // and stderr are captured, or stderr goes to a pseudo-terminal when stderrIsTerminal is set.
 Run runRenderer(const std::vector<std::string>& arguments, bool stderrIsTerminal = false);
 
+// Runs it with `input` written to its stdin through a pipe.
+Run runRendererFeeding(const std::vector<std::string>& arguments, const std::string& input);
+
 // Starts ondrel-render without waiting (output discarded); the caller waits with waitpid.
 pid_t startRenderer(const std::vector<std::string>& arguments);
 
@@ -50,6 +53,7 @@ struct Audio
     double sampleRate = 0.0;
     int bitsPerSample = 0;
     bool floatingPoint = false;
+    int format = 0; // libsndfile's SF_FORMAT_* of the file
 };
 
 enum class FileFormat { wav, aiff, flac };
@@ -57,6 +61,9 @@ enum class FileFormat { wav, aiff, flac };
 // Writes the samples to a file; bits 32 means 32-bit float for WAV.
 void writeAudio(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate,
                 int bits = 32, FileFormat format = FileFormat::wav);
+// Writes the samples with libsndfile in any of its formats (SF_FORMAT_WAV | SF_FORMAT_ULAW, ...).
+void writeSndfile(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate, int format);
+// Reads a file with libsndfile, decoded to floats as the renderer decodes it.
 Audio readAudio(const std::string& path);
 
 std::string readBytes(const std::string& path);

@@ -69,7 +69,7 @@ TEST(BaseLook, BodyFontRendersInRegularEverythingElseInSemiBold)
         EXPECT_EQ(typeface->getStyle(), c.style);
     }
     // One shared typeface per face.
-    EXPECT_EQ(look.getTypefaceForFont(juce::Font(20.0f)), look.getTypefaceForFont(juce::Font(12.0f, juce::Font::bold)));
+    EXPECT_EQ(look.getTypefaceForFont(ondrel::ui::plainFont(20.0f)), look.getTypefaceForFont(ondrel::ui::styledFont(12.0f, juce::Font::bold)));
 }
 
 // Installed as the default look, the embedded faces render every font of the window. The
@@ -81,7 +81,7 @@ TEST(BaseLook, AsDefaultLookRendersTheWindowsFontsInPoppins)
     {
         const ScopedDefaultLook installed(look);
         face = ondrel::ui::plainFont(18.0f).getTypefacePtr();
-        juce::Font body(18.0f);
+        auto body = ondrel::ui::plainFont(18.0f);
         body.setTypefaceName("BodyFont");
         bodyFace = body.getTypefacePtr();
     }
@@ -113,7 +113,7 @@ TEST(BaseLook, LabelFontComesFromTheSlidersFontSizeOnlyForValueBoxes)
         withoutSize.setLookAndFeel(look);
         auto* plainBox = valueBoxOf(withoutSize);
         ASSERT_NE(plainBox, nullptr);
-        plainBox->setFont(juce::Font(13.5f, juce::Font::italic));
+        plainBox->setFont(ondrel::ui::styledFont(13.5f, juce::Font::italic));
         EXPECT_EQ(look->getLabelFont(*plainBox), plainBox->getFont());
 
         // A caption beside a slider keeps its own font even when its parent carries a size.

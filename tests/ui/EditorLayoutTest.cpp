@@ -4,6 +4,7 @@
 #include "../engine/TestProcessor.h"
 
 #include "PluginEditor.h"
+#include "ui/FontCompat.h"
 #include "ui/BaseLook.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ TEST_F(EditorLayout, FieldCaptionsStayBesideTheirFieldsAndNeverLeftOfTheWindow)
             c.field.setTopLeftPosition(c.fieldX, 0);
         const auto field = c.field.getBounds();
         const auto caption = c.caption.getBounds();
-        const auto textWidth = c.caption.getFont().getStringWidthFloat(c.caption.getText());
+        const auto textWidth = ondrel::ui::stringWidth(c.caption.getFont(), c.caption.getText());
         SCOPED_TRACE(juce::String(c.name) + " field at x " + juce::String(field.getX()));
 
         EXPECT_GE(caption.getX(), 0);

@@ -1,4 +1,4 @@
-// The window drawn into an image: the colours the editor paints itself, at 1x and 2x.
+// The window drawn into an image: the colours the editor paints itself, at 1x, 1.5x and 2x.
 
 #include "UiTestSupport.h"
 #include "../engine/TestProcessor.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace ondrel::test;
@@ -77,6 +78,8 @@ TEST_P(EditorRender, BodyGradientRunsFromTheHeaderToTheBottom)
 TEST_P(EditorRender, BodyGradientEqualsAPlainGradientFill)
 {
     const float scale = GetParam();
+    if (scale != std::floor(scale))
+        GTEST_SKIP() << "bands only at whole-number scales; elsewhere the gradient is filled through the context";
     Canvas plain(900, 475, juce::Colours::black, scale);
     plain.g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2d2d4d), 0.0f, 25.0f, juce::Colour(0xff143c3c), 0.0f, 475.0f, false));
     plain.g.fillAll();
@@ -119,5 +122,6 @@ TEST_P(EditorRender, PaintPlacesTheLogosAndTheyShow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, EditorRender, ::testing::Values(1.0f, 2.0f),
-                         [](const auto& scale) { return scale.param == 1.0f ? std::string("x1") : std::string("x2"); });
+INSTANTIATE_TEST_SUITE_P(Scales, EditorRender, ::testing::Values(1.0f, 1.5f, 2.0f), [](const auto& scale) {
+    return scale.param == 1.0f ? std::string("x1") : scale.param == 1.5f ? std::string("x1_5") : std::string("x2");
+});

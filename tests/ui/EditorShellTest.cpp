@@ -440,6 +440,7 @@ TEST_F(EditorShell, WindowsComeAndGoWhileAudioRuns)
         editor->presetChooser.setSelectedId(1 + round % 4, juce::sendNotificationAsync);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(15);
         onScreen.reset();
+        processor->editorBeingDeleted(editor); // as a host's wrapper does before it deletes the window
         window.reset();
         EXPECT_EQ(processor->getActiveEditor(), nullptr);
     }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -524,6 +525,48 @@ TEST(MeterTiming, AShownMeterAnimatesItself)
     EXPECT_GT(meter.getFrameCounter(), frames);
     LevelPair left;
     EXPECT_FALSE(processor->popLevelPair(left)) << "the ring was drained";
+}
+
+// A picture that cannot change (nothing in view, the same settings) is painted once; a level in
+// view, a new setting or the show-output switch paints again.
+TEST(MeterTiming, AQuietMeterIsNotRepainted)
+{
+    auto processor = makeProcessor();
+    Meter meter(*processor);
+    meter.setSize(450, 450);
+    DesktopWindow window(meter);
+
+    const auto settled = [&] {
+        const int frames = meter.getFrameCounter();
+        pumpUntil([&] { return meter.getFrameCounter() > frames + 10; });
+        return meter.getRepaintCounter();
+    };
+    const auto repaintsOver10Frames = [&] {
+        const int before = settled();
+        return settled() - before;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return meter.getFrameCounter() > 3; }));
+    EXPECT_EQ(repaintsOver10Frames(), 0) << "silence repainted";
+
+    const std::function<void()> changes[] = {
+        [&] { setReal(*processor, "size", 9.0f); },
+        [&] { meter.showOutput = true; },
+        [&] { meter.setSize(450, 300); },
+    };
+    for (const auto& change : changes)
+    {
+        const int before = settled();
+        change();
+        EXPECT_GT(settled(), before) << "a change was not painted";
+        EXPECT_EQ(repaintsOver10Frames(), 0) << "repainted after the change";
+    }
+
+    // A level just below the bottom edge stays out of view; one at -11 dB is in view, and the
+    // meter scrolls it across from then on.
+    processor->pushLevelPair({ gainFor(-16.0f), gainFor(-16.0f) });
+    EXPECT_EQ(repaintsOver10Frames(), 0);
+    processor->pushLevelPair({ gainFor(-11.0f), gainFor(-11.0f) });
+    EXPECT_GE(repaintsOver10Frames(), 9);
 }
 
 TEST(MeterTiming, BacklogRelaxesTowardsFiveAtRatePointSixPerSecond)

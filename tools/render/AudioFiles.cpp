@@ -3,17 +3,23 @@
 #include "ExitCodes.h"
 #include "Quantiser.h"
 
+#include <FLAC/stream_decoder.h>
+#include <sndfile.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#if JUCE_USE_FLAC
-#include <FLAC/stream_decoder.h>
-#endif
 
 namespace ondrel::render
 {
@@ -29,10 +35,21 @@ std::string systemError(int error)
     return std::strerror(error);
 }
 
-#if JUCE_USE_FLAC
-// What a whole decode of a FLAC file says about it: the framework's reader stops quietly at the
-// end of the data and gives silence for the rest, so a file cut short (or with damaged frames)
-// would render as if it were whole. libFLAC, decoding it all once before the render, tells.
+std::string lowered(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+juce::File temporaryDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return juce::File(juce::String::fromUTF8(tmp != nullptr && *tmp != 0 ? tmp : "/tmp"));
+}
+
+// What a whole decode of a FLAC file says about it. libsndfile's decoder neither checks the MD5
+// signature of the audio nor complains about a file that ends at a frame boundary before its
+// STREAMINFO's length; libFLAC, decoding it all once before the render, tells.
 struct FlacCheck
 {
     std::uint64_t declaredSamples = 0; // from STREAMINFO; 0 if the encoder did not know
@@ -42,12 +59,19 @@ struct FlacCheck
     bool decodedToTheEnd = false;
 };
 
-FlacCheck checkFlac(const juce::File& file)
+FlacCheck checkFlac(int descriptor)
 {
     FlacCheck check;
+    // A description of the file of its own, so that the check does not move libsndfile's offset.
+    FILE* stream = std::fopen(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), "rb");
+    if (stream == nullptr)
+        return check;
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
+    {
+        std::fclose(stream);
         return check;
+    }
     FLAC__stream_decoder_set_md5_checking(decoder, true);
 
     const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* client) {
@@ -62,9 +86,8 @@ FlacCheck checkFlac(const juce::File& file)
         static_cast<FlacCheck*>(client)->frameErrors = true;
     };
 
-    const auto name = file.getFullPathName();
-    if (FLAC__stream_decoder_init_file(decoder, name.toRawUTF8(), write, metadata, error, &check)
-        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    // The decoder owns the stream from here and closes it.
+    if (FLAC__stream_decoder_init_FILE(decoder, stream, write, metadata, error, &check) == FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
         check.decodedToTheEnd = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0
                                 && FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
@@ -73,14 +96,89 @@ FlacCheck checkFlac(const juce::File& file)
     FLAC__stream_decoder_delete(decoder);
     return check;
 }
-#endif
+
+// libsndfile reads a file whose size fields claim more data than there is up to the end of the
+// data, and notes each such field in its log as "NAME : claimed (should be actual)". A claim of a
+// streaming placeholder (0xFFFFFFFF, or sox's 0x7FFFF000-ish) means the writer did not
+// know the size; any other claim above the actual size means the file was cut short.
+bool logShowsTruncation(const std::string& log)
+{
+    constexpr unsigned long long placeholder = (1ull << 31) - (1ull << 16);
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const auto marker = line.find("(should be ");
+        const auto colon = line.find(" : ");
+        if (marker == std::string::npos || colon == std::string::npos || colon > marker)
+            continue;
+        const auto claimed = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+        const auto actual = std::strtoull(line.c_str() + marker + 11, nullptr, 10);
+        if (claimed > actual && claimed < placeholder)
+            return true;
+    }
+    return false;
+}
+
+// Copies a stream to an unnamed temporary file and returns its descriptor, at offset 0.
+int spool(int source, const std::string& name)
+{
+    auto pattern = path(temporaryDirectory().getChildFile("ondrel-render-input-XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw Failure(Exit::inputUnreadable, "cannot read " + name + ": no room for it in " + path(temporaryDirectory())
+                                                 + ": " + systemError(errno));
+    ::unlink(pattern.c_str()); // the file lives as long as the descriptor, whatever ends the process
+
+    std::vector<char> buffer(1 << 16);
+    for (;;)
+    {
+        const auto got = ::read(source, buffer.data(), buffer.size());
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            const auto error = errno;
+            ::close(fd);
+            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + systemError(error));
+        }
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto put = ::write(fd, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                const auto error = errno;
+                ::close(fd);
+                throw Failure(Exit::inputUnreadable, "cannot read " + name + ": no room for it in "
+                                                         + path(temporaryDirectory()) + ": " + systemError(error));
+            }
+            done += put;
+        }
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string formatInfoName(int format)
+{
+    SF_FORMAT_INFO info {};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr)
+        return "unknown";
+    return info.name;
+}
 
 // Temporary files to remove if a signal ends the process. The handler only reads the slots;
-// they are filled and cleared on the main thread.
-constexpr std::size_t maximumTemporaryFiles = 4;
+// threads fill and clear them under a lock.
+constexpr std::size_t maximumTemporaryFiles = 512;
 constexpr std::size_t maximumPathLength = 4096;
 std::array<std::array<char, maximumPathLength>, maximumTemporaryFiles> temporaryPaths {};
 std::array<std::atomic<bool>, maximumTemporaryFiles> temporaryInUse {};
+std::mutex temporaryLock;
 
 extern "C" void removeTemporaryFilesAndDie(int signalNumber)
 {
@@ -103,169 +201,226 @@ void installSignalCleanup()
     (void) installed;
 }
 
-int registerTemporary(const std::string& name)
+void registerTemporary(const std::string& name)
 {
     if (name.size() >= maximumPathLength)
-        return -1;
+        return;
+    const std::lock_guard<std::mutex> lock(temporaryLock);
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (! temporaryInUse[i].load())
         {
             std::memcpy(temporaryPaths[i].data(), name.c_str(), name.size() + 1);
             temporaryInUse[i].store(true);
-            return static_cast<int>(i);
+            return;
         }
-    return -1;
 }
 
 void unregisterTemporary(const std::string& name)
 {
+    const std::lock_guard<std::mutex> lock(temporaryLock);
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (temporaryInUse[i].load() && name == temporaryPaths[i].data())
             temporaryInUse[i].store(false);
 }
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
 } // namespace
 
-const char* readableFormats()
+//==============================================================================
+std::optional<OutputFormat> outputFormatForName(const std::string& name)
 {
-#if JUCE_USE_FLAC
-    return "WAV, AIFF or FLAC";
-#else
-    return "WAV or AIFF";
-#endif
+    const auto dot = name.find_last_of('.');
+    const auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
+    const auto extension = lowered(name.substr(dot + 1));
+    if (extension == "wav")
+        return OutputFormat::wav;
+    if (extension == "flac")
+        return OutputFormat::flac;
+    if (extension == "aif" || extension == "aiff" || extension == "aifc")
+        return OutputFormat::aiff;
+    return std::nullopt;
+}
+
+const char* extensionOf(OutputFormat format)
+{
+    switch (format)
+    {
+        case OutputFormat::wav: return "wav";
+        case OutputFormat::flac: return "flac";
+        case OutputFormat::aiff: return "aiff";
+    }
+    return "wav";
+}
+
+int defaultBits(OutputFormat format)
+{
+    return format == OutputFormat::flac ? 24 : 32;
+}
+
+std::string describeOutput(OutputFormat format, int bits)
+{
+    const std::string container = format == OutputFormat::wav ? "WAV" : (format == OutputFormat::flac ? "FLAC" : "AIFF");
+    return container + (bits == 32 ? ", 32-bit float" : ", " + std::to_string(bits) + "-bit, TPDF dither");
 }
 
 //==============================================================================
-// A file stream that notices when the audio data ends before the header said it would. The
-// framework's readers fill what is missing with silence; for a renderer that would be a
-// damaged file passing as a good one.
-class InputFile::CheckedStream final : public juce::InputStream
+InputFile::InputFile(const std::string& inputName) : name(inputName == standardStream ? "stdin" : inputName)
 {
-public:
-    explicit CheckedStream(const juce::File& file) : inner(file), buffered(&inner, 1 << 16, false) {}
-
-    bool openedOk() const { return inner.openedOk(); }
-    juce::Result status() const { return inner.getStatus(); }
-
-    void arm() noexcept { armed = true; }
-    bool ranShort() const noexcept { return shortRead; }
-
-    // Buffered: the readers seek before every block, which would otherwise be two system calls
-    // per block however small the blocks are.
-    juce::int64 getTotalLength() override { return buffered.getTotalLength(); }
-    bool isExhausted() override { return buffered.isExhausted(); }
-    juce::int64 getPosition() override { return buffered.getPosition(); }
-    bool setPosition(juce::int64 newPosition) override { return buffered.setPosition(newPosition); }
-
-    int read(void* destBuffer, int maxBytesToRead) override
+    int fd = -1;
+    if (inputName == standardStream && ::isatty(STDIN_FILENO) != 0)
+        throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it, or name a file");
+    if (inputName == standardStream)
+        fd = spool(STDIN_FILENO, name);
+    else
     {
-        const auto got = buffered.read(destBuffer, maxBytesToRead);
-        if (armed && got < maxBytesToRead)
-            shortRead = true;
-        return got;
-    }
-
-private:
-    juce::FileInputStream inner;
-    juce::BufferedInputStream buffered;
-    bool armed = false;
-    bool shortRead = false;
-};
-
-InputFile::InputFile(const juce::File& f) : file(f)
-{
-    const auto name = path(file);
-    if (! file.exists())
-        throw Failure(Exit::inputMissing, "input file " + name + " does not exist");
-    if (file.isDirectory())
-        throw Failure(Exit::inputUnreadable, "input " + name + " is a directory");
-    {
-        juce::FileInputStream probe(file);
-        if (! probe.openedOk())
-            throw Failure(Exit::inputUnreadable,
-                          "cannot read input " + name + ": " + probe.getStatus().getErrorMessage().toStdString());
-    }
-    if (file.getSize() == 0)
-        throw Failure(Exit::inputEmpty, "input " + name + " is empty (0 bytes)");
-
-    std::vector<std::unique_ptr<juce::AudioFormat>> formats;
-    formats.push_back(std::make_unique<juce::WavAudioFormat>());
-    formats.push_back(std::make_unique<juce::AiffAudioFormat>());
-#if JUCE_USE_FLAC
-    formats.push_back(std::make_unique<juce::FlacAudioFormat>());
-#endif
-
-    for (auto& candidate : formats)
-    {
-        auto checked = std::make_unique<CheckedStream>(file);
-        if (! checked->openedOk())
-            throw Failure(Exit::inputUnreadable,
-                          "cannot read input " + name + ": " + checked->status().getErrorMessage().toStdString());
-        auto* raw = checked.get();
-        if (auto* r = candidate->createReaderFor(checked.release(), true))
+        struct stat status {};
+        if (::stat(inputName.c_str(), &status) != 0)
         {
-            reader.reset(r);
-            stream = raw;
-            format = std::move(candidate);
-            break;
+            if (errno == ENOENT || errno == ENOTDIR)
+                throw Failure(Exit::inputMissing, "input file " + name + " does not exist");
+            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + systemError(errno));
+        }
+        if (S_ISDIR(status.st_mode))
+            throw Failure(Exit::inputUnreadable, "input " + name + " is a directory");
+        const int opened = ::open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (opened < 0)
+            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + systemError(errno));
+        if (S_ISREG(status.st_mode))
+            fd = opened;
+        else
+        {
+            // A fifo or a device: read it like stdin.
+            try
+            {
+                fd = spool(opened, name);
+            }
+            catch (...)
+            {
+                ::close(opened);
+                throw;
+            }
+            ::close(opened);
         }
     }
 
-    if (reader == nullptr || reader->numChannels == 0)
-        throw Failure(Exit::inputUnsupported,
-                      "input " + name + " is not a " + readableFormats() + " file, or it is damaged");
-    if (reader->numChannels > 2)
-        throw Failure(Exit::inputTooManyChannels, "input " + name + " has " + std::to_string(reader->numChannels)
+    struct stat spooled {};
+    if (::fstat(fd, &spooled) == 0 && spooled.st_size == 0)
+    {
+        ::close(fd);
+        throw Failure(Exit::inputEmpty, "input " + name + " is empty (0 bytes)");
+    }
+
+    SF_INFO info {};
+    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (file == nullptr)
+    {
+        ::close(fd);
+        throw Failure(Exit::inputUnsupported, "input " + name + " is not an audio file this build reads, or it is damaged ("
+                                                  + sf_strerror(nullptr) + ")");
+    }
+    channels = info.channels;
+    rate = info.samplerate;
+    frames = info.frames;
+    format = info.format;
+
+    // A whole Ogg stream ends in a page that tells its length; libsndfile knows none when that
+    // page is missing or cut.
+    if ((frames == SF_COUNT_MAX || frames < 0) && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: its last Ogg page is missing or cut short");
+    if (frames == SF_COUNT_MAX || frames < 0)
+    {
+        // The container does not say how long it is (an Ogg stream cut short, for one): decode
+        // it once to count, and refuse it if nothing decodes.
+        std::vector<float> scratch(4096 * static_cast<std::size_t>(std::max(1, channels)));
+        std::int64_t counted = 0;
+        for (sf_count_t got = 0; (got = sf_readf_float(file, scratch.data(), 4096)) > 0;)
+            counted += got;
+        if (sf_error(file) != SF_ERR_NO_ERROR || counted == 0 || sf_seek(file, 0, SEEK_SET) != 0)
+            throw Failure(Exit::inputUnsupported, "input " + name + " is damaged or cut short: "
+                                                      + (counted == 0 ? std::string("none of its audio decodes")
+                                                                      : std::string(sf_strerror(file))));
+        frames = counted;
+    }
+    if (channels > 2)
+        throw Failure(Exit::inputTooManyChannels, "input " + name + " has " + std::to_string(channels)
                                                       + " channels; only mono and stereo files can be rendered");
-    if (reader->lengthInSamples <= 0)
+    if (channels <= 0)
+        throw Failure(Exit::inputUnsupported, "input " + name + " has no channels");
+    if (frames <= 0)
         throw Failure(Exit::inputEmpty, "input " + name + " holds no audio (0 samples)");
-    if (! (reader->sampleRate >= lowestSampleRate && reader->sampleRate <= highestSampleRate))
-        throw Failure(Exit::inputSampleRate, "input " + name + " has a sample rate of "
-                                                 + juce::String(reader->sampleRate, 0).toStdString()
+    if (! (rate >= lowestSampleRate && rate <= highestSampleRate))
+        throw Failure(Exit::inputSampleRate, "input " + name + " has a sample rate of " + std::to_string(rate)
                                                  + " Hz; the plug-in runs at 22050 to 384000 Hz");
 
-    // Short reads count from here on: FLAC decodes in frames and reads to the end of the file
-    // as a matter of course, so only the uncompressed formats are held to their header; a FLAC
-    // file is decoded once, whole, to see that it holds what its header says.
-    if (dynamic_cast<juce::WavAudioFormat*>(format.get()) != nullptr
-        || dynamic_cast<juce::AiffAudioFormat*>(format.get()) != nullptr)
-        stream->arm();
-#if JUCE_USE_FLAC
-    if (dynamic_cast<juce::FlacAudioFormat*>(format.get()) != nullptr)
+    std::array<char, 16384> log {};
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    if (logShowsTruncation(log.data()))
+        throw Failure(Exit::inputUnsupported,
+                      "input " + name + " is truncated: its audio data ends before its header says");
+
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     {
-        const auto check = checkFlac(file);
+        const auto check = checkFlac(fd);
         if (check.declaredSamples != 0 && check.decodedSamples < check.declaredSamples)
             throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: it decodes to "
                                                       + std::to_string(check.decodedSamples) + " of the "
                                                       + std::to_string(check.declaredSamples)
                                                       + " samples its header says");
-        if (check.frameErrors || !check.decodedToTheEnd || !check.md5Matches)
+        if (check.frameErrors || ! check.decodedToTheEnd || ! check.md5Matches)
             throw Failure(Exit::inputUnsupported,
                           "input " + name + " is damaged: "
                               + (check.md5Matches ? std::string("some of its frames do not decode")
                                                   : std::string("its audio does not match the checksum in its header")));
     }
-#endif
 }
 
-InputFile::~InputFile() = default;
-
-int InputFile::numChannels() const noexcept { return static_cast<int>(reader->numChannels); }
-double InputFile::sampleRate() const noexcept { return reader->sampleRate; }
-std::int64_t InputFile::length() const noexcept { return reader->lengthInSamples; }
-std::string InputFile::formatName() const { return format->getFormatName().toStdString(); }
-
-std::string InputFile::sampleFormat() const
+InputFile::~InputFile()
 {
-    return std::to_string(reader->bitsPerSample) + "-bit" + (reader->usesFloatingPointData ? " float" : "");
+    if (file != nullptr)
+        sf_close(file);
 }
 
-void InputFile::read(float* const* channels, std::int64_t start, int numSamples)
+int InputFile::numChannels() const noexcept { return channels; }
+double InputFile::sampleRate() const noexcept { return static_cast<double>(rate); }
+std::int64_t InputFile::length() const noexcept { return frames; }
+
+std::string InputFile::formatName() const
 {
-    if (! reader->read(channels, numChannels(), start, numSamples))
-        throw Failure(Exit::inputUnsupported, "reading input " + path(file) + " failed: the file is damaged");
-    if (stream->ranShort())
-        throw Failure(Exit::inputUnsupported,
-                      "input " + path(file) + " is truncated: its audio data ends before its header says");
+    return formatInfoName(format & SF_FORMAT_TYPEMASK) + ", " + formatInfoName(format & SF_FORMAT_SUBMASK);
+}
+
+void InputFile::read(float* const* destination, std::int64_t start, int numSamples)
+{
+    if (start != position)
+        throw Failure(Exit::internalError, "input " + name + " read out of order");
+    interleaved.resize(static_cast<std::size_t>(numSamples) * static_cast<std::size_t>(channels));
+    const auto got = sf_readf_float(file, interleaved.data(), numSamples);
+    if (sf_error(file) != SF_ERR_NO_ERROR)
+        throw Failure(Exit::inputUnsupported, "reading input " + name + " failed: the file is damaged ("
+                                                  + sf_strerror(file) + ")");
+    if (got < numSamples)
+        throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: it ends after "
+                                                  + std::to_string(position + got) + " of the " + std::to_string(frames)
+                                                  + " samples its header says");
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            destination[ch][i] = interleaved[static_cast<std::size_t>(i * channels + ch)];
+    position += numSamples;
 }
 
 //==============================================================================
@@ -279,27 +434,35 @@ AtomicFile::AtomicFile(const juce::File& target) : destination(target)
     if (! directory.isDirectory())
         throw Failure(Exit::outputUnwritable, "cannot write " + name + ": directory "
                                                   + path(directory) + " does not exist");
+    create(directory, "." + target.getFileName() + ".partial-");
+}
 
+std::unique_ptr<AtomicFile> AtomicFile::toStream(const std::string& devicePath)
+{
+    std::unique_ptr<AtomicFile> file(new AtomicFile());
+    file->toStdout = true;
+    file->device = devicePath;
+    file->create(temporaryDirectory(), "ondrel-render-stdout.partial-");
+    return file;
+}
+
+void AtomicFile::create(const juce::File& directory, const juce::String& baseName)
+{
     installSignalCleanup();
+    static std::atomic<int> counter { 0 };
     for (int attempt = 0;; ++attempt)
     {
-        const auto candidate = directory.getChildFile("." + target.getFileName() + ".partial-"
-                                                      + juce::String(static_cast<int>(::getpid())) + "-"
-                                                      + juce::String(attempt));
+        const auto candidate = directory.getChildFile(baseName + juce::String(static_cast<int>(::getpid())) + "-"
+                                                      + juce::String(counter++));
         const auto candidateName = path(candidate);
 
-        // No signal may fall between creating the file and registering it for removal.
-        sigset_t blocked;
-        sigset_t previous;
-        sigemptyset(&blocked);
-        for (const auto signalNumber : cleanupSignals)
-            sigaddset(&blocked, signalNumber);
-        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+        // Registered for removal before it exists, so that a signal arriving on any thread at
+        // any moment finds it (removing a name that does not exist yet is harmless).
+        registerTemporary(candidateName);
         const int fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const auto error = errno;
-        if (fd >= 0)
-            registerTemporary(candidateName);
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (fd < 0)
+            unregisterTemporary(candidateName);
 
         if (fd >= 0)
         {
@@ -308,7 +471,8 @@ AtomicFile::AtomicFile(const juce::File& target) : destination(target)
             return;
         }
         if (error != EEXIST || attempt > 100)
-            throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + systemError(error));
+            throw Failure(Exit::outputUnwritable, "cannot write " + (toStdout ? std::string("to stdout") : path(destination))
+                                                      + ": " + systemError(error));
     }
 }
 
@@ -324,8 +488,42 @@ AtomicFile::~AtomicFile()
 void AtomicFile::commit()
 {
     const auto tempName = path(temp);
-    const auto name = path(destination);
+    if (toStdout)
+    {
+        const auto where = device.empty() ? std::string("stdout") : device;
+        const int fd = ::open(tempName.c_str(), O_RDONLY | O_CLOEXEC);
+        const int sink = device.empty() ? STDOUT_FILENO : ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || sink < 0)
+        {
+            const auto error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw Failure(Exit::outputUnwritable, "cannot write to " + where + ": " + systemError(error));
+        }
+        std::vector<char> buffer(1 << 16);
+        for (;;)
+        {
+            const auto got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || ! writeAll(sink, buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))))
+            {
+                const auto error = errno;
+                ::close(fd);
+                if (sink != STDOUT_FILENO)
+                    ::close(sink);
+                throw Failure(Exit::outputUnwritable, "writing to " + where + " failed: " + systemError(error));
+            }
+            if (got == 0)
+                break;
+        }
+        ::close(fd);
+        if (sink != STDOUT_FILENO)
+            ::close(sink);
+        return; // the destructor removes the temporary file
+    }
 
+    const auto name = path(destination);
     const int fd = ::open(tempName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0)
     {
@@ -361,43 +559,52 @@ void fillTemporary(AtomicFile& file, const juce::MemoryBlock& data)
 }
 
 //==============================================================================
-class WavOutput::Quantisers
+class AudioOutput::Quantisers
 {
 public:
     Quantisers(int numChannels, int bits)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            perChannel.emplace_back(bits);
+            perChannel.emplace_back(bits, ch);
     }
     std::vector<TpdfQuantiser> perChannel;
 };
 
-WavOutput::WavOutput(const juce::File& f, double sampleRate, int numChannels, int bitsPerSample)
-    : file(f), rate(sampleRate), channels(numChannels), bits(bitsPerSample)
+AudioOutput::AudioOutput(const juce::File& f, const std::string& messageName, OutputFormat format, double sampleRate,
+                         int numChannels, int bitsPerSample)
+    : file(f), name(messageName), channels(numChannels), bits(bitsPerSample)
 {
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (! stream->openedOk())
-        throw Failure(Exit::outputUnwritable,
-                      "cannot write " + path(file) + ": " + stream->getStatus().getErrorMessage().toStdString());
-    stream->setPosition(0);
-    stream->truncate();
+    int container = SF_FORMAT_WAV;
+    if (format == OutputFormat::flac)
+        container = SF_FORMAT_FLAC;
+    else if (format == OutputFormat::aiff)
+        container = SF_FORMAT_AIFF;
+    const int encoding = bits == 16 ? SF_FORMAT_PCM_16 : (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
 
-    juce::WavAudioFormat wav;
-    writer.reset(wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), bits, {}, 0));
-    if (writer == nullptr)
-        throw Failure(Exit::internalError, "cannot make a " + std::to_string(bits) + "-bit WAV writer");
-    stream.release(); // the writer owns it now
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = channels;
+    info.format = container | encoding;
+    if (sf_format_check(&info) == 0)
+        throw Failure(Exit::usage, "cannot write " + name + ": " + describeOutput(format, bits) + " is not a format this build writes");
 
+    handle = sf_open(path(file).c_str(), SFM_WRITE, &info);
+    if (handle == nullptr)
+        throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + sf_strerror(nullptr));
+
+    // No PEAK chunk: it carries the time of writing, and the same render must give the same bytes.
+    sf_command(handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (bits != 32)
-    {
         quantisers = std::make_unique<Quantisers>(channels, bits);
-        integers.resize(static_cast<std::size_t>(channels));
-    }
 }
 
-WavOutput::~WavOutput() = default;
+AudioOutput::~AudioOutput()
+{
+    if (handle != nullptr)
+        sf_close(handle);
+}
 
-std::int64_t WavOutput::clippedSamples() const noexcept
+std::int64_t AudioOutput::clippedSamples() const noexcept
 {
     std::int64_t clipped = 0;
     if (quantisers != nullptr)
@@ -406,45 +613,51 @@ std::int64_t WavOutput::clippedSamples() const noexcept
     return clipped;
 }
 
-void WavOutput::write(float* const* samples, int numSamples)
+void AudioOutput::write(float* const* samples, int numSamples)
 {
-    bool ok = true;
+    const auto total = static_cast<std::size_t>(numSamples) * static_cast<std::size_t>(channels);
+    sf_count_t written = 0;
     if (quantisers == nullptr)
-        ok = writer->writeFromFloatArrays(samples, channels, numSamples);
+    {
+        floats.resize(total);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                floats[static_cast<std::size_t>(i * channels + ch)] = samples[ch][i];
+        written = sf_writef_float(handle, floats.data(), numSamples);
+    }
     else
     {
-        // The writer takes 32-bit integers and keeps their top bits, so each value goes in
+        // libsndfile takes 32-bit integers and keeps their top bits, so each value goes in
         // shifted up to the top of the word.
-        std::array<const int*, 3> pointers {};
-        for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch)
+        integers.resize(total);
+        for (int ch = 0; ch < channels; ++ch)
         {
-            auto& q = quantisers->perChannel[ch];
-            auto& out = integers[ch];
-            out.resize(static_cast<std::size_t>(numSamples));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(numSamples); ++i)
+            auto& q = quantisers->perChannel[static_cast<std::size_t>(ch)];
+            for (int i = 0; i < numSamples; ++i)
             {
                 const auto value = q.quantise(samples[ch][i]);
                 samples[ch][i] = q.toFloat(value);
-                out[i] = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
+                integers[static_cast<std::size_t>(i * channels + ch)]
+                    = static_cast<int>(static_cast<std::uint32_t>(value) << (32 - bits));
             }
-            pointers[ch] = out.data();
         }
-        ok = writer->write(pointers.data(), numSamples);
+        written = sf_writef_int(handle, integers.data(), numSamples);
     }
-    if (! ok)
-        throw Failure(Exit::outputUnwritable, "writing " + path(file) + " failed: the disk is full or unavailable");
+    if (written != numSamples)
+        throw Failure(Exit::outputUnwritable, "writing " + name + " failed: the disk is full or unavailable");
 }
 
-void WavOutput::close(std::int64_t expectedLength)
+void AudioOutput::close(std::int64_t expectedLength)
 {
-    writer.reset(); // writes the final header and closes the file
-
-    // The header goes out last and its failure is not reported, so read the file back.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> check(wav.createReaderFor(new juce::FileInputStream(file), true));
-    const auto dataBytes = expectedLength * channels * (bits / 8);
-    if (check == nullptr || check->lengthInSamples != expectedLength
-        || static_cast<int>(check->numChannels) != channels || file.getSize() < dataBytes)
-        throw Failure(Exit::outputUnwritable, "writing " + path(file) + " failed: the disk is full or unavailable");
+    // Closing writes the final header; read the file back to see that it all arrived.
+    const auto closed = sf_close(handle);
+    handle = nullptr;
+    SF_INFO info {};
+    auto* check = closed == 0 ? sf_open(path(file).c_str(), SFM_READ, &info) : nullptr;
+    const bool complete = check != nullptr && info.frames == expectedLength && info.channels == channels;
+    if (check != nullptr)
+        sf_close(check);
+    if (! complete)
+        throw Failure(Exit::outputUnwritable, "writing " + name + " failed: the disk is full or unavailable");
 }
 } // namespace ondrel::render

@@ -1,57 +1,90 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+struct sf_private_tag;
 
 namespace ondrel::render
 {
 inline constexpr double lowestSampleRate = 22050.0;
 inline constexpr double highestSampleRate = 384000.0;
 
-// "WAV, AIFF or FLAC" or "WAV or AIFF", as this build reads them.
-const char* readableFormats();
+// The name that means stdin as an input and stdout as an output.
+inline constexpr const char* standardStream = "-";
 
-// An input file, open and checked: mono or stereo, at least one sample, a supported rate.
+// The containers the renderer writes, chosen by the output's extension (or --format for stdout).
+enum class OutputFormat { wav, flac, aiff };
+
+// wav, flac, aif/aiff/aifc (any case); nothing for another extension.
+std::optional<OutputFormat> outputFormatForName(const std::string& name);
+// "wav", "flac" or "aiff".
+const char* extensionOf(OutputFormat format);
+// The output sample format when --bits is not given: 32-bit float, except for FLAC, which holds
+// integers only (24 bits).
+int defaultBits(OutputFormat format);
+// "WAV, 32-bit float", "FLAC, 24-bit, TPDF dither", ...
+std::string describeOutput(OutputFormat format, int bits);
+
+// An input, open and checked: mono or stereo, at least one sample, a supported rate. Decoded by
+// libsndfile, so anything it reads is accepted: WAV (PCM, float, mu-law, A-law, ADPCM, GSM), RF64,
+// W64, AIFF/AIFF-C, FLAC, Ogg Vorbis and Opus, MP3, CAF and more.
+//
+// stdin ("-") and anything that is not a regular file (a fifo, a character device) is first
+// copied to an unnamed temporary file, so every format reads from a pipe as from a file and the
+// length is known before the render starts. A size field that says "unknown", as streaming
+// writers leave it (0xFFFFFFFF, or a placeholder of at least 2^31 - 2^16 bytes), is taken to
+// mean "up to the end of the data"; any other size field larger than the data is a truncated file.
 class InputFile
 {
 public:
     // Throws Failure: inputMissing, inputUnreadable, inputUnsupported, inputTooManyChannels,
     // inputEmpty or inputSampleRate.
-    explicit InputFile(const juce::File& file);
+    explicit InputFile(const std::string& name);
     ~InputFile();
+
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
     int numChannels() const noexcept;
     double sampleRate() const noexcept;
     std::int64_t length() const noexcept;
-    // The file's sample format, e.g. "24-bit" or "32-bit float".
-    std::string sampleFormat() const;
+    // The container and the encoding as libsndfile names them, e.g. "WAV (Microsoft), Signed 24 bit PCM".
     std::string formatName() const;
 
-    // Reads numSamples from start into the channels. Throws Failure (inputUnsupported) when the
-    // file turns out to be damaged or shorter than its header says.
+    // Reads the next numSamples (the file is read from start to end once; start must be where
+    // the previous read ended). Throws Failure (inputUnsupported) when the file turns out to be
+    // damaged or shorter than its header says.
     void read(float* const* channels, std::int64_t start, int numSamples);
 
 private:
-    class CheckedStream;
-
-    juce::File file;
-    std::unique_ptr<juce::AudioFormat> format;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    CheckedStream* stream = nullptr; // owned by reader
+    std::string name;
+    sf_private_tag* file = nullptr;
+    int channels = 0;
+    int rate = 0;
+    std::int64_t frames = 0;
+    int format = 0;
+    std::int64_t position = 0;
+    std::vector<float> interleaved;
 };
 
 // A file that appears at its path complete or not at all: it is written under a temporary name
 // in the same directory and renamed over the target by commit(). If the object is destroyed
 // before commit(), or the process is interrupted or terminated, the temporary file is removed.
+// For stdout, a fifo or a device the temporary file sits in the temporary directory and commit()
+// copies it there: nothing reaches the stream unless the whole file was made.
 class AtomicFile
 {
 public:
     // Throws Failure (outputUnwritable) when nothing can be created beside the target.
     explicit AtomicFile(const juce::File& target);
+    // devicePath empty: stdout.
+    static std::unique_ptr<AtomicFile> toStream(const std::string& devicePath = {});
     ~AtomicFile();
 
     AtomicFile(const AtomicFile&) = delete;
@@ -60,22 +93,32 @@ public:
     const juce::File& temporary() const noexcept { return temp; }
     const juce::File& target() const noexcept { return destination; }
 
-    // Flushes the temporary file to disk and renames it over the target. Throws Failure
-    // (outputUnwritable).
+    // Flushes the temporary file to disk and renames it over the target (or copies it to
+    // stdout). Throws Failure (outputUnwritable).
     void commit();
 
 private:
+    AtomicFile() = default;
+    void create(const juce::File& directory, const juce::String& baseName);
+
     juce::File destination;
     juce::File temp;
+    bool toStdout = false;
+    std::string device; // with toStdout: where to copy, empty for stdout itself
     bool committed = false;
 };
 
-// Writes a WAV file of 32-bit floats, or of 16- or 24-bit integers with TPDF dither.
-class WavOutput
+// Writes an audio file of 32-bit floats, or of 16- or 24-bit integers with TPDF dither.
+class AudioOutput
 {
 public:
-    WavOutput(const juce::File& file, double sampleRate, int numChannels, int bits);
-    ~WavOutput();
+    // `name` is what messages call the file. Throws Failure (outputUnwritable, usage).
+    AudioOutput(const juce::File& file, const std::string& name, OutputFormat format, double sampleRate,
+                int numChannels, int bits);
+    ~AudioOutput();
+
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
 
     // Writes numSamples. For integer output the samples are first replaced by the quantised
     // values that are written, so that whatever measures them afterwards sees the file's content.
@@ -91,12 +134,13 @@ private:
     class Quantisers;
 
     juce::File file;
-    double rate;
+    std::string name;
     int channels;
     int bits;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    sf_private_tag* handle = nullptr;
     std::unique_ptr<Quantisers> quantisers;
-    std::vector<std::vector<int>> integers;
+    std::vector<float> floats;
+    std::vector<int> integers;
 };
 
 // Writes a block of bytes into an AtomicFile's temporary file (commit() puts it in place).

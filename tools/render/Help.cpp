@@ -1,44 +1,80 @@
 #include "Help.h"
 
-#include "AudioFiles.h"
 #include "ExitCodes.h"
 #include "Options.h"
 #include "presets/Presets.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace ondrel::render
 {
+namespace
+{
+// "gain=4.5, Soft=6dB, "zero guard=off", Hard=50%": an ID, names and units as users write them.
+std::string examples()
+{
+    std::string zeroGuard = params::find(params::digitalClip)->name;
+    std::transform(zeroGuard.begin(), zeroGuard.end(), zeroGuard.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return std::string(params::gain) + "=4.5, " + params::find(params::size)->name + "=6dB, \"" + zeroGuard + "=off\", "
+           + params::find(params::crop)->name + "=50%";
+}
+} // namespace
+
 std::string helpText()
 {
     std::string text;
     text += "Usage: ondrel-render IN OUT [options]\n"
+            "       ondrel-render IN... --output-dir DIR [options]\n"
             "       ondrel-render --demo OUT [options]\n"
             "\n"
-            "Runs the Ondrel plug-in's own processor over an audio file, as a host would, and\n"
-            "prints a summary of the levels.\n"
+            "Runs the Ondrel plug-in's own processor over audio files, as a host would, and\n"
+            "prints a summary of the levels and the loudness.\n"
             "\n"
-            "IN:  a mono or stereo audio file (";
-    text += readableFormats();
-    text += "), 22050 to 384000 Hz.\n"
-            "OUT: a WAV file at IN's rate and of IN's length, by default aligned with it. It\n"
-            "     appears complete or not at all; an existing OUT is replaced only with --force.\n"
+            "IN:  a mono or stereo audio file, 22050 to 384000 Hz, in any format libsndfile\n"
+            "     reads: WAV (PCM, 32- and 64-bit float, mu-law, A-law, IMA and MS ADPCM, GSM),\n"
+            "     RF64, W64, BWF, AIFF and AIFF-C, FLAC, Ogg Vorbis and Opus, MP3, CAF and more.\n"
+            "     \"-\" reads stdin; a fifo is read like stdin (streaming WAV headers are fine).\n"
+            "     A file shorter than its header says, or a FLAC file whose audio does not match\n"
+            "     its MD5 signature, is refused (exit 5).\n"
+            "OUT: WAV, FLAC or AIFF by its extension (.wav, .flac, .aif(f/c)), at IN's rate and\n"
+            "     of IN's length, by default aligned with it. It appears complete or not at all;\n"
+            "     an existing OUT is replaced only with --force. \"-\" writes to stdout (WAV, or\n"
+            "     --format); the summary then goes to stderr, and nothing reaches stdout unless\n"
+            "     the whole render succeeded. A fifo or a device as OUT is written the same way.\n"
             "\n"
             "Options:\n"
-            "  --set ID=VALUE        set a parameter, in its real unit (repeatable; switches take\n"
-            "                        0/1, off/on); see the list below\n"
-            "  --preset NAME         use a factory preset's curve (Soft, Shape, Hard)\n"
+            "  --set NAME=VALUE      set a parameter by its ID or the name the window shows, in\n"
+            "                        any case (";
+    text += examples();
+    text += ");\n"
+            "                        the unit may follow the number; switches take on/off,\n"
+            "                        true/false, yes/no or 1/0 (repeatable; see the list below)\n"
+            "  --preset NAME         use a factory preset's curve (see the list below)\n"
             "  --state FILE          start from a state the plug-in saved (applied first, then\n"
             "                        --preset, then each --set)\n"
             "  --save-state FILE     also write the state the render used, as the plug-in saves it\n"
-            "  --bits 16|24|32       output sample format: 32 is floating point (the default);\n"
-            "                        16 and 24 are integers with TPDF dither\n"
+            "  --bits 16|24|32       output sample format: 32 is floating point (the default for\n"
+            "                        WAV and AIFF); 16 and 24 are integers with TPDF dither, each\n"
+            "                        channel its own (24 is the default for FLAC, which has no float)\n"
+            "  --format wav|flac|aiff\n"
+            "                        the container for stdout, for --output-dir and for an OUT\n"
+            "                        without one of the extensions above\n"
+            "  --output-dir DIR      render every IN into DIR (made if missing) under its own\n"
+            "                        name; the extension stays if it is .wav, .flac or .aif(f/c),\n"
+            "                        otherwise it becomes .wav (or --format's)\n"
+            "  --suffix TEXT         with --output-dir: add TEXT to each name before the extension\n"
+            "  -j, --jobs N          with --output-dir: render N files at once, each on its own\n"
+            "                        processor (default: one per processor core)\n"
             "  --block-size N        process N samples at a time, 1 to 1048576 (default 512)\n"
             "  --no-latency-compensation\n"
             "                        keep the plug-in's delay: OUT starts with the processor's\n"
             "                        latency and the end of the tail is cut off, as in a host\n"
             "                        without delay compensation\n"
-            "  --json                print the summary as one JSON object\n"
+            "  --json                print the summary as JSON: one object, or with --output-dir\n"
+            "                        one object a line per file and a last one with the total\n"
             "  --force               replace existing output files\n"
             "  --demo OUT            render a built-in test signal (drum hits over a sine sweep,\n"
             "                        hot enough to reach the curve): writes the unprocessed\n"
@@ -46,7 +82,7 @@ std::string helpText()
             "  -h, --help            show this text\n"
             "  --version             show the version\n"
             "\n"
-            "Parameters (ID, name in the host, range, default):\n";
+            "Parameters (ID, name in the window, range, default):\n";
 
     char line[160];
     for (const auto& definition : params::definitions)
@@ -56,8 +92,8 @@ std::string helpText()
         std::string fallback;
         if (definition.kind == params::Kind::toggle)
         {
-            range = "0 or 1 (off/on)";
-            fallback = definition.defaultValue > 0.5f ? "1 (on)" : "0 (off)";
+            range = "off or on";
+            fallback = definition.defaultValue > 0.5f ? "on" : "off";
         }
         else
         {
@@ -81,16 +117,26 @@ std::string helpText()
     }
 
     text += "\nSummary: input and output sample peak (dBFS), output true peak (dBTP, 4x oversampled\n"
-            "as in ITU-R BS.1770-4 Annex 2), output samples above -0.1 dBFS, length, and speed\n"
-            "as a multiple of real time. A progress bar goes to stderr when it is a terminal.\n"
+            "as in ITU-R BS.1770-4 Annex 2), output samples above -0.1 dBFS, input and output\n"
+            "integrated loudness (LUFS), loudness range (LU) and short-term maximum (LUFS, for\n"
+            "files of 3 s or more) after EBU R128 / ITU-R BS.1770-4 (mono counts as dual mono),\n"
+            "the count of input samples that are not finite (NaN or infinite, read as 0; also\n"
+            "one line on stderr), length, and speed as a multiple of real time. A progress bar\n"
+            "goes to stderr when it is a terminal. With --output-dir: one line per file, failures\n"
+            "on stderr, and a total; a bad file fails alone and the exit code is the highest of\n"
+            "the files' codes. Ctrl-C leaves no partial file.\n"
             "\nExit codes:\n";
     for (const auto& exit : exitDescriptions)
     {
         std::snprintf(line, sizeof line, "  %2d  %s\n", static_cast<int>(exit.code), exit.meaning);
         text += line;
     }
-    text += "\nExample:\n"
-            "  ondrel-render mix.wav mix-clipped.wav --preset \"Smooth 3dB\" --set gain=4.5 --bits 24\n";
+    text += "\nExamples:\n"
+            "  ondrel-render mix.wav mix-clipped.wav --preset \"Smooth 3dB\" --set ";
+    text += std::string(params::gain) + "=4.5dB --bits 24\n"
+            "  ondrel-render stems/*.flac --output-dir clipped --suffix -clip --set ";
+    text += std::string(params::find(params::size)->name) + "=6dB\n"
+            "  sox in.wav -t wav - | ondrel-render - - --format flac > out.flac\n";
     return text;
 }
 } // namespace ondrel::render

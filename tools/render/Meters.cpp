@@ -163,6 +163,23 @@ double samplePeak(const float* const* channels, int numChannels, int numSamples)
     return static_cast<double>(peak);
 }
 
+FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    FinitePeak result;
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sample = channels[ch][i];
+            if (std::isfinite(sample))
+                peak = std::max(peak, std::abs(sample));
+            else
+                ++result.nonfinite;
+        }
+    result.peak = static_cast<double>(peak);
+    return result;
+}
+
 double toDecibels(double magnitude) noexcept
 {
     if (! (magnitude > 0.0))

@@ -72,6 +72,14 @@ private:
 // The largest magnitude in a block, over all channels; NaN samples are ignored.
 double samplePeak(const float* const* channels, int numChannels, int numSamples) noexcept;
 
+// The largest magnitude of the finite samples in a block, and how many samples are not finite.
+struct FinitePeak
+{
+    double peak = 0.0;
+    std::int64_t nonfinite = 0;
+};
+FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples) noexcept;
+
 // 20 log10(magnitude); minus infinity for silence.
 double toDecibels(double magnitude) noexcept;
 } // namespace ondrel::render

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace ondrel::render
 {
@@ -38,61 +39,43 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
-const params::Definition& findParameter(const std::string& id, const std::string& argument)
+// Lower case, with spaces and dashes as underscores: "Zero Guard" and "zero-guard" are "zero_guard".
+std::string normalised(std::string s)
 {
-    if (const auto* definition = params::find(juce::StringRef(id.c_str())))
+    s = lowered(s);
+    std::replace(s.begin(), s.end(), ' ', '_');
+    std::replace(s.begin(), s.end(), '-', '_');
+    return s;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+const params::Definition& findParameter(const std::string& word, const std::string& argument)
+{
+    if (const auto* definition = findParameterByIdOrName(word))
         return *definition;
 
-    // Suggest by ID, and also by the name a user sees in the host ("soft" means "size").
+    // Suggest by ID and by the name the window shows, whichever is nearer ("gian" means "gain").
     std::vector<std::string> words;
     std::vector<const params::Definition*> owners;
     for (const auto& definition : params::definitions)
     {
-        words.emplace_back(definition.id);
+        words.push_back(normalised(definition.id));
         owners.push_back(&definition);
-        auto name = lowered(definition.name);
-        std::replace(name.begin(), name.end(), ' ', '_');
-        words.push_back(name);
+        words.push_back(normalised(definition.name));
         owners.push_back(&definition);
     }
-    const auto best = nearest(id, words);
+    const auto best = nearest(normalised(word), words);
     const auto index = static_cast<std::size_t>(std::find(words.begin(), words.end(), best) - words.begin());
-    throw Failure(Exit::unknownParameter, "unknown parameter ID '" + id + "' in --set " + argument
-                                              + " (did you mean '" + owners[index]->id + "'?)");
-}
-
-ParameterSetting parseSetting(const std::string& argument)
-{
-    const auto equals = argument.find('=');
-    if (equals == std::string::npos || equals == 0)
-        throw Failure(Exit::usage, "--set expects ID=VALUE, got '" + argument + "'");
-
-    const auto id = argument.substr(0, equals);
-    const auto text = argument.substr(equals + 1);
-    const auto& definition = findParameter(id, argument);
-
-    if (definition.kind == params::Kind::toggle)
-    {
-        const auto word = lowered(text);
-        if (word == "1" || word == "on" || word == "true" || word == "yes")
-            return { &definition, 1.0f };
-        if (word == "0" || word == "off" || word == "false" || word == "no")
-            return { &definition, 0.0f };
-        throw Failure(Exit::badParameterValue,
-                      "--set " + argument + ": " + definition.id + " is a switch, use 0 or 1 (off or on)");
-    }
-
-    const auto value = parseNumber(text);
-    if (! value)
-        throw Failure(Exit::badParameterValue, "--set " + argument + ": '" + text + "' is not a number");
-
-    const auto unit = std::string(unitOf(definition));
-    if (*value < static_cast<double>(definition.start) || *value > static_cast<double>(definition.end))
-        throw Failure(Exit::badParameterValue, "--set " + argument + ": " + definition.id + " must lie in "
-                                                   + formatValue(static_cast<double>(definition.start)) + " .. "
-                                                   + formatValue(static_cast<double>(definition.end))
-                                                   + (unit.empty() ? "" : " " + unit));
-    return { &definition, static_cast<float>(*value) };
+    const auto& owner = *owners[index];
+    throw Failure(Exit::unknownParameter, "unknown parameter '" + word + "' in --set " + argument + " (did you mean '"
+                                              + owner.id + "', shown as " + owner.name + "?)");
 }
 
 std::string findPreset(const std::string& name)
@@ -122,13 +105,125 @@ int parseInteger(const std::string& option, const std::string& text, int lowest,
 }
 } // namespace
 
+ParameterSetting parseSetting(const std::string& argument)
+{
+    const auto equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw Failure(Exit::usage, "--set expects ID=VALUE or NAME=VALUE, got '" + argument + "'");
+
+    const auto word = trimmed(argument.substr(0, equals));
+    auto text = trimmed(argument.substr(equals + 1));
+    const auto& definition = findParameter(word, argument);
+
+    if (definition.kind == params::Kind::toggle)
+    {
+        const auto value = lowered(text);
+        if (value == "1" || value == "on" || value == "true" || value == "yes")
+            return { &definition, 1.0f };
+        if (value == "0" || value == "off" || value == "false" || value == "no")
+            return { &definition, 0.0f };
+        throw Failure(Exit::badParameterValue, "--set " + argument + ": " + definition.id + " (" + definition.name
+                                                   + ") is a switch: use on or off (1 or 0, true or false)");
+    }
+
+    // The value may carry the parameter's unit, with or without a space: "6dB", "6 dB", "50%".
+    const std::string unit = unitOf(definition);
+    std::string given;
+    for (const std::string candidate : { "db", "%" })
+        if (const auto lower = lowered(text); lower.size() > candidate.size()
+                                              && lower.compare(lower.size() - candidate.size(), candidate.size(), candidate) == 0)
+        {
+            given = candidate == "db" ? "dB" : "%";
+            text = trimmed(text.substr(0, text.size() - candidate.size()));
+        }
+    if (! given.empty() && given != unit)
+        throw Failure(Exit::badParameterValue, "--set " + argument + ": " + definition.id + " (" + definition.name + ") "
+                                                   + (unit.empty() ? std::string("has no unit") : "is in " + unit)
+                                                   + ", not " + given);
+
+    const auto value = parseNumber(text);
+    if (! value)
+        throw Failure(Exit::badParameterValue, "--set " + argument + ": '" + text + "' is not a number");
+
+    if (*value < static_cast<double>(definition.start) || *value > static_cast<double>(definition.end))
+        throw Failure(Exit::badParameterValue, "--set " + argument + ": " + definition.id + " (" + definition.name
+                                                   + ") must lie in " + formatValue(static_cast<double>(definition.start))
+                                                   + " .. " + formatValue(static_cast<double>(definition.end))
+                                                   + (unit.empty() ? "" : " " + unit));
+    return { &definition, static_cast<float>(*value) };
+}
+
+const params::Definition* findParameterByIdOrName(const std::string& word)
+{
+    const auto wanted = normalised(word);
+    for (const auto& definition : params::definitions)
+        if (normalised(definition.id) == wanted || normalised(definition.name) == wanted)
+            return &definition;
+    return nullptr;
+}
+
+const std::vector<std::string>& knownOptions()
+{
+    static const std::vector<std::string> options { "--set", "--preset", "--state", "--save-state", "--block-size",
+                                                    "--bits", "--format", "--output-dir", "--suffix", "--jobs",
+                                                    "--no-latency-compensation", "--json", "--force", "--demo",
+                                                    "--help", "--version" };
+    return options;
+}
+
+std::string suggestOption(const std::string& option)
+{
+    const auto bare = [](const std::string& s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); };
+    const auto word = lowered(bare(option));
+    if (word.empty())
+        return {};
+
+    // An abbreviation means the shortest option it starts; otherwise the nearest by edit
+    // distance, where a word whose letters all appear in order in an option ("outdir" in
+    // "output-dir"), or the option's words in another order ("state-save"), counts as one edit
+    // away. Nothing is suggested when nothing is close.
+    const auto words = [](const std::string& s) {
+        std::vector<std::string> parts;
+        std::stringstream stream(s);
+        for (std::string part; std::getline(stream, part, '-');)
+            parts.push_back(part);
+        std::sort(parts.begin(), parts.end());
+        return parts;
+    };
+    std::string best;
+    std::size_t bestScore = static_cast<std::size_t>(-1);
+    for (const auto& candidate : knownOptions())
+    {
+        const auto name = bare(candidate);
+        std::size_t score = editDistance(word, name);
+        if (name.rfind(word, 0) == 0)
+            score = 0;
+        else if (word.size() >= 3)
+        {
+            std::size_t matched = 0;
+            for (const char c : name)
+                if (matched < word.size() && c == word[matched])
+                    ++matched;
+            if (matched == word.size() || words(word) == words(name))
+                score = std::min<std::size_t>(score, 1);
+        }
+        if (score < bestScore || (score == bestScore && score == 0 && candidate.size() < best.size()))
+        {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    return bestScore <= std::max<std::size_t>(2, word.size() / 3) ? best : std::string();
+}
+
 const char* unitOf(const params::Definition& definition)
 {
-    const std::string id = definition.id;
-    if (id == params::gain || id == params::size || id == params::trim || id == params::out)
-        return "dB";
-    if (id == params::crop)
-        return "%";
+    switch (definition.unit)
+    {
+        case params::Unit::decibels: return "dB";
+        case params::Unit::percent: return "%";
+        case params::Unit::none: break;
+    }
     return "";
 }
 
@@ -159,7 +254,7 @@ Options parseArguments(const std::vector<std::string>& arguments)
             positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
         }
-        if (argument.size() < 2 || argument[0] != '-')
+        if (argument.size() < 2 || argument[0] != '-') // "-" alone is stdin or stdout
         {
             positional.push_back(argument);
             continue;
@@ -213,6 +308,23 @@ Options parseArguments(const std::vector<std::string>& arguments)
                 throw Failure(Exit::usage, "--bits expects 16, 24 or 32, got '" + text + "'");
             options.bits = std::stoi(text);
         }
+        else if (argument == "--format")
+        {
+            const auto text = value();
+            options.format = outputFormatForName("." + text);
+            if (! options.format)
+                throw Failure(Exit::usage, "--format expects wav, flac or aiff, got '" + text + "'");
+        }
+        else if (argument == "--output-dir")
+        {
+            options.outputDirectory = value();
+            if (options.outputDirectory->empty())
+                throw Failure(Exit::usage, "--output-dir needs a directory");
+        }
+        else if (argument == "--suffix")
+            options.suffix = value();
+        else if (argument == "--jobs" || argument == "-j")
+            options.jobs = parseInteger(argument, value(), 1, maximumJobs);
         else if (argument == "--no-latency-compensation")
         {
             flag();
@@ -235,11 +347,10 @@ Options parseArguments(const std::vector<std::string>& arguments)
         }
         else
         {
-            const std::vector<std::string> known { "--set", "--preset", "--state", "--save-state", "--block-size",
-                                                   "--bits", "--no-latency-compensation", "--json", "--force",
-                                                   "--demo", "--help", "--version" };
-            throw Failure(Exit::usage, "unknown option '" + argument + "' (did you mean '" + nearest(argument, known)
-                                           + "'? see --help)");
+            const auto suggestion = suggestOption(argument);
+            throw Failure(Exit::usage, "unknown option '" + argument + "' ("
+                                           + (suggestion.empty() ? std::string() : "did you mean '" + suggestion + "'? ")
+                                           + "see --help)");
         }
     }
 
@@ -248,19 +359,35 @@ Options parseArguments(const std::vector<std::string>& arguments)
         options.mode = Options::Mode::demo;
         if (! positional.empty())
             throw Failure(Exit::usage, "--demo OUT takes no input file, got '" + positional.front() + "'");
+        if (options.outputDirectory)
+            throw Failure(Exit::usage, "--demo OUT takes no --output-dir");
+    }
+    else if (options.outputDirectory)
+    {
+        // Every argument is an input; each output goes to the directory under the input's name.
+        if (positional.empty())
+            throw Failure(Exit::usage, "missing IN (see --help)");
+        if (std::count(positional.begin(), positional.end(), std::string(standardStream)) > 0 && positional.size() > 1)
+            throw Failure(Exit::usage, "stdin (-) can only be rendered on its own");
+        options.inputs = positional;
     }
     else
     {
         if (positional.size() < 2)
             throw Failure(Exit::usage, positional.empty() ? "missing IN and OUT (see --help)" : "missing OUT (see --help)");
         if (positional.size() > 2)
-            throw Failure(Exit::usage, "unexpected argument '" + positional[2] + "'");
-        options.input = positional[0];
+            throw Failure(Exit::usage, "unexpected argument '" + positional[2]
+                                           + "' (to render several files, give --output-dir DIR)");
+        options.inputs = { positional[0] };
         options.output = positional[1];
     }
 
-    if (options.output.empty())
+    if (! options.outputDirectory && (! options.suffix.empty() || options.jobs > 0))
+        throw Failure(Exit::usage, "--suffix and --jobs go with --output-dir");
+    if (! options.outputDirectory && options.output.empty())
         throw Failure(Exit::usage, "OUT is empty");
+    if (options.bits && *options.bits == 32 && options.format == OutputFormat::flac)
+        throw Failure(Exit::usage, "FLAC holds integers only: use --bits 16 or 24");
     if (options.saveStateFile && options.saveStateFile->empty())
         throw Failure(Exit::usage, "--save-state needs a file name");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "Parameters.h"
 
 #include <optional>
@@ -20,8 +21,12 @@ struct Options
     enum class Mode { render, demo, help, version };
 
     Mode mode = Mode::render;
-    std::string input;  // render only
-    std::string output; // the processed file (for the demo, the dry file sits beside it)
+    std::vector<std::string> inputs; // render only; "-" is stdin
+    std::string output; // one input: the processed file, "-" for stdout (for the demo, the dry file sits beside it)
+    std::optional<std::string> outputDirectory; // several inputs (or one): outputs go here, names kept
+    std::string suffix; // added to each name in the output directory, before the extension
+    int jobs = 0; // files rendered at once; 0: one per processor core
+    std::optional<OutputFormat> format; // --format; otherwise chosen by the output's extension
 
     std::optional<std::string> stateFile;
     std::optional<std::string> preset; // the factory preset's exact name
@@ -29,13 +34,29 @@ struct Options
 
     std::optional<std::string> saveStateFile;
     int blockSize = 512;
-    int bits = 32; // 32: floating point; 16 or 24: integer with TPDF dither
+    std::optional<int> bits; // 32: floating point; 16 or 24: integer with TPDF dither; default by format
     bool compensateLatency = true;
     bool json = false;
     bool force = false;
 };
 
 inline constexpr int maximumBlockSize = 1 << 20;
+inline constexpr int maximumJobs = 256;
+
+// Every option the command line knows, for suggestions.
+const std::vector<std::string>& knownOptions();
+
+// The nearest known option to a mistyped one, or empty when none is near enough to suggest.
+std::string suggestOption(const std::string& option);
+
+// A parameter by its ID or by the name the window shows, ignoring case, with spaces, dashes and
+// underscores alike ("zero guard", "Zero_Guard", "digital-clip"); nullptr when there is none.
+const params::Definition* findParameterByIdOrName(const std::string& word);
+
+// One --set ID=VALUE, checked: the parameter exists and the value (with or without its unit:
+// "6dB", "6 dB", "50%"; switches on/off, true/false, yes/no, 1/0) lies in its range. Throws
+// Failure (usage, unknownParameter, badParameterValue).
+ParameterSetting parseSetting(const std::string& argument);
 
 // Parses the arguments after the program name. Throws Failure (usage, unknown parameter, bad
 // parameter value, unknown preset) for anything that can be judged without touching a file.

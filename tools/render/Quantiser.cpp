@@ -4,11 +4,25 @@
 
 namespace ondrel::render
 {
-TpdfQuantiser::TpdfQuantiser(int bits) noexcept
+namespace
+{
+// splitmix64's finaliser: neighbouring channel numbers give unrelated, never zero, seeds.
+std::uint64_t seedFor(int channel) noexcept
+{
+    auto z = 0x9e3779b97f4a7c15ull * (static_cast<std::uint64_t>(channel) + 1);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return z != 0 ? z : 0x9e3779b97f4a7c15ull;
+}
+} // namespace
+
+TpdfQuantiser::TpdfQuantiser(int bits, int channel) noexcept
     : scale(std::ldexp(1.0, bits - 1)),
       step(static_cast<float>(1.0 / scale)),
       lowest(static_cast<std::int32_t>(-scale)),
-      highest(static_cast<std::int32_t>(scale - 1.0))
+      highest(static_cast<std::int32_t>(scale - 1.0)),
+      state(seedFor(channel))
 {
 }
 

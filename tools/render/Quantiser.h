@@ -10,11 +10,13 @@ namespace ondrel::render
 // independent of the signal (noise instead of distortion). Values beyond full scale clip to the
 // largest or smallest integer and are counted.
 //
-// The random sequence has a fixed seed, so rendering the same file twice gives the same bytes.
+// Each channel has its own random sequence, seeded from the channel's index: the dither noise of
+// left and right is uncorrelated (a shared sequence would put it in the middle of the stereo
+// image, correlated), and rendering the same file twice gives the same bytes.
 class TpdfQuantiser
 {
 public:
-    explicit TpdfQuantiser(int bits) noexcept;
+    TpdfQuantiser(int bits, int channel) noexcept;
 
     // The integer sample, -2^(bits-1) .. 2^(bits-1) - 1.
     std::int32_t quantise(float sample) noexcept;
@@ -30,7 +32,7 @@ private:
     double scale;
     float step;
     std::int32_t lowest, highest;
-    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    std::uint64_t state;
     std::int64_t clipped = 0;
 };
 } // namespace ondrel::render

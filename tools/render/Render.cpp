@@ -125,7 +125,9 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
         if (fromInput > 0)
         {
             read(channels.data(), fed, fromInput);
-            result.inputPeak = std::max(result.inputPeak, samplePeak(channels.data(), setup.numChannels, fromInput));
+            const auto measured = finitePeak(channels.data(), setup.numChannels, fromInput);
+            result.inputPeak = std::max(result.inputPeak, measured.peak);
+            result.nonfiniteInputSamples += measured.nonfinite;
         }
         for (auto& channel : storage)
             std::fill(channel.begin() + fromInput, channel.begin() + n, 0.0f);

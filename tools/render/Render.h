@@ -40,11 +40,13 @@ struct RenderSetup
 struct RenderResult
 {
     int latency = 0; // the processor's reported latency, in samples
-    double inputPeak = 0.0;
+    double inputPeak = 0.0; // of the finite input samples
+    std::int64_t nonfiniteInputSamples = 0; // NaN and infinities, all channels
     double seconds = 0.0; // wall-clock time of the loop
 };
 
-// Fills the channels with the input's samples [start, start + numSamples).
+// Fills the channels with the input's samples [start, start + numSamples). The processor gets
+// them as they are, non-finite ones included (it reads those as 0 itself).
 using ReadBlock = std::function<void(float* const* channels, std::int64_t start, int numSamples)>;
 // Takes the next numSamples output samples (it may change them in place).
 using WriteBlock = std::function<void(float* const* channels, int numSamples)>;

@@ -1,17 +1,56 @@
 #include "Summary.h"
 
+#include "Json.h"
 #include "Meters.h"
-
-#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace ondrel::render
 {
 namespace
 {
-std::string decibels(double magnitude, const char* unit)
+std::string line(const char* label, const std::string& value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "  %-14s", label);
+    return text + value + "\n";
+}
+
+double decibelFigure(double magnitude)
+{
+    return roundTo(toDecibels(magnitude), 3); // -inf (null) for silence
+}
+
+double significant(double value, int digits)
+{
+    if (! std::isfinite(value) || value == 0.0)
+        return value;
+    const auto magnitude = static_cast<int>(std::floor(std::log10(std::abs(value))));
+    return roundTo(value, digits - 1 - magnitude);
+}
+
+void addLoudness(JsonObject& json, const char* prefix, const LoudnessFigures& figures)
+{
+    const std::string p = prefix;
+    json.add(p + "_integrated_lufs", roundTo(figures.integrated, 2));
+    json.add(p + "_loudness_range_lu", roundTo(figures.range, 2));
+    json.add(p + "_short_term_max_lufs", roundTo(figures.shortTermMax, 2));
+}
+} // namespace
+
+double Summary::audioSeconds() const noexcept
+{
+    return sampleRate > 0.0 ? static_cast<double>(length) / sampleRate : 0.0;
+}
+
+double Summary::speed() const noexcept
+{
+    return seconds >= shortestTimedRender ? audioSeconds() / seconds : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::string decibelText(double magnitude, const char* unit)
 {
     const auto db = toDecibels(magnitude);
     if (std::isinf(db))
@@ -21,24 +60,25 @@ std::string decibels(double magnitude, const char* unit)
     return text;
 }
 
-juce::var decibelsOrNull(double magnitude)
+std::string loudnessText(double value, const char* unit)
 {
-    const auto db = toDecibels(magnitude);
-    return std::isinf(db) ? juce::var() : juce::var(db);
-}
-
-std::string line(const char* label, const std::string& value)
-{
+    if (std::isnan(value))
+        return "n/a";
+    if (std::isinf(value))
+        return std::string("-inf ") + unit;
     char text[64];
-    std::snprintf(text, sizeof text, "  %-14s", label);
-    return text + value + "\n";
+    std::snprintf(text, sizeof text, "%.1f %s", value, unit);
+    return text;
 }
-} // namespace
 
-double Summary::speed() const noexcept
+std::string speedText(const Summary& s)
 {
-    const double audioSeconds = sampleRate > 0.0 ? static_cast<double>(length) / sampleRate : 0.0;
-    return seconds > 0.0 ? audioSeconds / seconds : 0.0;
+    char text[96];
+    if (std::isnan(s.speed()))
+        std::snprintf(text, sizeof text, "too quick to time (%.1f ms)", s.seconds * 1000.0);
+    else
+        std::snprintf(text, sizeof text, "%.*fx real time (%.3f s)", s.speed() < 10.0 ? 2 : 1, s.speed(), s.seconds);
+    return text;
 }
 
 std::string formatText(const Summary& s)
@@ -51,57 +91,81 @@ std::string formatText(const Summary& s)
     std::snprintf(text, sizeof text, "%s, %.0f Hz, %s", s.inputFormat.c_str(), s.sampleRate,
                   s.numChannels == 1 ? "mono" : "stereo");
     out += line("format in", text);
-    out += line("format out", s.bits == 32 ? std::string("WAV, 32-bit float")
-                                           : "WAV, " + std::to_string(s.bits) + "-bit, TPDF dither");
+    out += line("format out", s.outputFormat);
 
-    std::snprintf(text, sizeof text, "%.3f s (%lld samples)", static_cast<double>(s.length) / s.sampleRate,
-                  static_cast<long long>(s.length));
+    std::snprintf(text, sizeof text, "%.3f s (%lld samples)", s.audioSeconds(), static_cast<long long>(s.length));
     out += line("length", text);
     out += line("latency", s.latencyCompensated ? std::to_string(s.latency) + " samples, compensated"
                                                 : std::to_string(s.latency) + " samples, not compensated");
 
-    out += line("input peak", decibels(s.inputPeak, "dBFS"));
-    out += line("output peak", decibels(s.outputPeak, "dBFS"));
-    out += line("true peak", decibels(s.outputTruePeak, "dBTP") + " (4x oversampled)");
+    out += line("input peak", decibelText(s.inputPeak, "dBFS"));
+    if (s.nonfiniteInputSamples > 0)
+        out += line("bad input", std::to_string(s.nonfiniteInputSamples) + " samples not finite (NaN or infinite), read as 0");
+    out += line("output peak", decibelText(s.outputPeak, "dBFS"));
+    out += line("true peak", decibelText(s.outputTruePeak, "dBTP") + " (4x oversampled)");
     out += line("over -0.1 dB", std::to_string(s.samplesOver) + " samples");
     if (s.bits != 32)
         out += line("clipped", std::to_string(s.clippedInConversion) + " samples in conversion to "
                                    + std::to_string(s.bits) + " bits");
+    const auto loudness = [&](const char* label, double in, double outValue, const char* unit) {
+        out += line(label, loudnessText(in, unit) + " in, " + loudnessText(outValue, unit) + " out");
+    };
+    loudness("integrated", s.inputLoudness.integrated, s.outputLoudness.integrated, "LUFS");
+    loudness("range", s.inputLoudness.range, s.outputLoudness.range, "LU");
+    loudness("short-term", s.inputLoudness.shortTermMax, s.outputLoudness.shortTermMax, "LUFS");
+    out.insert(out.size() - 1, " (loudest 3 s)");
 
-    std::snprintf(text, sizeof text, "%.1fx real time (%.3f s)", s.speed(), s.seconds);
-    out += line("speed", text);
+    out += line("speed", speedText(s));
     return out;
+}
+
+std::string formatLine(const Summary& s)
+{
+    std::string out = s.input + " -> " + s.output + ": ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s", s.audioSeconds());
+    out += text;
+    out += ", " + loudnessText(s.inputLoudness.integrated, "LUFS") + " -> " + loudnessText(s.outputLoudness.integrated, "LUFS");
+    out += ", true peak " + decibelText(s.outputTruePeak, "dBTP");
+    if (s.nonfiniteInputSamples > 0)
+        out += ", " + std::to_string(s.nonfiniteInputSamples) + " non-finite input samples";
+    if (s.clippedInConversion > 0)
+        out += ", " + std::to_string(s.clippedInConversion) + " clipped in conversion";
+    return out + ", " + speedText(s);
 }
 
 std::string formatJson(const Summary& s)
 {
-    auto* object = new juce::DynamicObject();
-    juce::var root(object);
-    object->setProperty("input", juce::String(s.input));
-    object->setProperty("output", juce::String(s.output));
+    JsonObject json;
+    json.add("input", s.input);
+    json.add("output", s.output);
     if (! s.dry.empty())
-        object->setProperty("dry", juce::String(s.dry));
-    object->setProperty("input_format", juce::String(s.inputFormat));
-    object->setProperty("sample_rate", s.sampleRate);
-    object->setProperty("channels", s.numChannels);
-    object->setProperty("length_samples", static_cast<juce::int64>(s.length));
-    object->setProperty("length_seconds", static_cast<double>(s.length) / s.sampleRate);
-    object->setProperty("bits", s.bits);
-    object->setProperty("float", s.bits == 32);
-    object->setProperty("block_size", s.blockSize);
-    object->setProperty("latency_samples", s.latency);
-    object->setProperty("latency_compensated", s.latencyCompensated);
-    object->setProperty("input_peak", s.inputPeak);
-    object->setProperty("input_peak_dbfs", decibelsOrNull(s.inputPeak));
-    object->setProperty("output_peak", s.outputPeak);
-    object->setProperty("output_peak_dbfs", decibelsOrNull(s.outputPeak));
-    object->setProperty("output_true_peak", s.outputTruePeak);
-    object->setProperty("output_true_peak_dbtp", decibelsOrNull(s.outputTruePeak));
-    object->setProperty("output_samples_over", static_cast<juce::int64>(s.samplesOver));
-    object->setProperty("over_threshold_dbfs", -0.1);
-    object->setProperty("clipped_in_conversion", static_cast<juce::int64>(s.clippedInConversion));
-    object->setProperty("seconds", s.seconds);
-    object->setProperty("speed", s.speed());
-    return juce::JSON::toString(root, true).toStdString() + "\n";
+        json.add("dry", s.dry);
+    json.add("input_format", s.inputFormat);
+    json.add("output_format", s.outputFormat);
+    json.add("sample_rate", s.sampleRate);
+    json.add("channels", s.numChannels);
+    json.add("length_samples", s.length);
+    json.add("length_seconds", roundTo(s.audioSeconds(), 6));
+    json.add("bits", s.bits);
+    json.add("float", s.bits == 32);
+    json.add("block_size", s.blockSize);
+    json.add("latency_samples", s.latency);
+    json.add("latency_compensated", s.latencyCompensated);
+    json.add("input_peak", s.inputPeak);
+    json.add("input_peak_dbfs", decibelFigure(s.inputPeak));
+    json.add("nonfinite_input_samples", s.nonfiniteInputSamples);
+    json.add("output_peak", s.outputPeak);
+    json.add("output_peak_dbfs", decibelFigure(s.outputPeak));
+    json.add("output_true_peak", s.outputTruePeak);
+    json.add("output_true_peak_dbtp", decibelFigure(s.outputTruePeak));
+    json.add("output_samples_over", s.samplesOver);
+    json.add("over_threshold_dbfs", -0.1);
+    json.add("clipped_in_conversion", s.clippedInConversion);
+    addLoudness(json, "input", s.inputLoudness);
+    addLoudness(json, "output", s.outputLoudness);
+    json.add("seconds", roundTo(s.seconds, 6));
+    json.add("speed", significant(s.speed(), 3));
+    return json.text();
 }
 } // namespace ondrel::render

@@ -109,7 +109,10 @@ Outcome takeSnapshot(const Options& options)
     std::unique_ptr<juce::AudioProcessorEditor> window(processor->createEditorIfNeeded());
     auto* editor = dynamic_cast<OndrelAudioProcessorEditor*>(window.get());
     if (editor == nullptr)
+    {
+        processor->editorBeingDeleted(window.get());
         return { false, "the processor made no window of its own" };
+    }
     if (options.showOutput)
         editor->showOutputToggle.setToggleState(true, juce::sendNotificationSync);
     messages->runDispatchLoopUntil(frameMilliseconds);
@@ -139,6 +142,7 @@ Outcome takeSnapshot(const Options& options)
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, options.scale);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.output));
     const auto description = describe(*processor, *editor);
+    processor->editorBeingDeleted(editor); // as a host's wrapper does before it deletes the window
     window.reset();
     processor->releaseResources();
 

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Process CPU of the standalone app with its window open, over a stretch of wall-clock time:
+# once idle (no audio: no JACK server, no sound card opened) and once with audio playing through
+# a private JACK server on the dummy driver (48 kHz, 256-frame periods) with a sine at its inputs,
+# so that the level meter scrolls. Reads utime + stime of /proc/PID/stat before and after.
+#
+#   standalone-cpu.sh APP [SECONDS]
+#
+# Prints "idle PERCENT" and "audio PERCENT" (percent of one core; "-" where a run could not be
+# made). Needs an X display (bench/run runs it under scripts/with-display.sh).
+set -euo pipefail
+
+app=${1:?standalone app}
+seconds=${2:-30}
+[ -x "$app" ] || { echo "no standalone app at $app" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "no X display: run under scripts/with-display.sh" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+stop_all() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    pids=()
+}
+cleanup() { stop_all; rm -rf "$work"; }
+trap cleanup EXIT
+
+wait_for() {
+    for _ in $(seq 300); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+ticks_per_second=$(getconf CLK_TCK)
+
+# utime + stime of a process, in clock ticks (fields 14 and 15; the name in field 2 may hold spaces).
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+window_shown() { xwininfo -root -tree | grep -q '"Ondrel"'; }
+
+# Percent of one core the app used over $seconds, once its window shows and a few seconds later.
+measure() {
+    local pid=$1
+    wait_for window_shown || { echo "-"; return; }
+    sleep 3
+    local before after
+    before=$(cpu_ticks "$pid")
+    sleep "$seconds"
+    after=$(cpu_ticks "$pid")
+    awk -v d=$((after - before)) -v t="$ticks_per_second" -v s="$seconds" 'BEGIN { printf "%.2f\n", 100 * d / t / s }'
+}
+
+export JACK_NO_START_SERVER=1
+export JACK_DEFAULT_SERVER="ondrelbench-$$"
+home="$work/home"
+mkdir -p "$home/.config"
+# The framework's app mutes its input until the user unmutes it; nothing else is set.
+cat >"$home/.config/Ondrel.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+XML
+
+# Idle: no server to open.
+HOME="$home" "$app" >"$work/app-idle.log" 2>&1 &
+pids+=($!)
+echo "idle $(measure "${pids[0]}")"
+stop_all
+
+# Audio: the server, the app on it, a sine into its inputs.
+has_port() { jack_lsp | grep -qx "$1"; }
+jackd --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+if ! wait_for has_port system:playback_1; then
+    echo "audio -"
+    exit 0
+fi
+HOME="$home" "$app" >"$work/app-audio.log" 2>&1 &
+pids+=($!)
+app_pid=$!
+if ! wait_for has_port Ondrel:in_2; then
+    echo "audio -"
+    exit 0
+fi
+jack_simple_client sine >"$work/sine.log" 2>&1 &
+pids+=($!)
+wait_for has_port sine:output2 || { echo "audio -"; exit 0; }
+jack_connect sine:output1 Ondrel:in_1
+jack_connect sine:output2 Ondrel:in_2
+echo "audio $(measure "$app_pid")"

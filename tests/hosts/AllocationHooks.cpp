@@ -1,0 +1,201 @@
+// Replacements for malloc and its family and for every global operator new and delete, which
+// count what a thread allocates while it has armed the counter and pass everything on to the C
+// library's allocator. They are exported from the program (AllocationHooks.list), so a plug-in
+// loaded with dlopen binds its own calls to them. Only the host tests use them, which are never
+// built for the sanitizers (those bring allocators of their own).
+
+#include "AllocationHooks.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace
+{
+constexpr long logCapacity = 4096;
+thread_local bool armed = false;
+std::atomic<long> counted { 0 };
+ondrel::hosttest::Allocation logged[logCapacity];
+
+inline void note(const void* caller, std::size_t size) noexcept
+{
+    if (! armed)
+        return;
+    const long n = counted.fetch_add(1, std::memory_order_relaxed);
+    if (n < logCapacity)
+        logged[n] = { caller, size };
+}
+
+inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
+{
+    return __libc_memalign(alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size);
+}
+
+void* newOrThrow(void* p)
+{
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+namespace ondrel::hosttest
+{
+CountAllocationsOnThisThread::CountAllocationsOnThisThread()
+{
+    counted.store(0);
+    armed = true;
+}
+
+CountAllocationsOnThisThread::~CountAllocationsOnThisThread() { armed = false; }
+
+long CountAllocationsOnThisThread::count() const { return counted.load(); }
+
+std::vector<Allocation> CountAllocationsOnThisThread::first() const
+{
+    // Copied with counting off: the vector allocates.
+    const bool wasArmed = armed;
+    armed = false;
+    const long n = counted.load() < logCapacity ? counted.load() : logCapacity;
+    std::vector<Allocation> result(logged, logged + n);
+    armed = wasArmed;
+    return result;
+}
+
+bool inThisProgram(const void* code)
+{
+    Dl_info here {}, there {};
+    return dladdr(reinterpret_cast<const void*>(&inThisProgram), &here) != 0 && dladdr(code, &there) != 0
+        && here.dli_fbase == there.dli_fbase;
+}
+
+std::string objectFileOf(const void* code)
+{
+    Dl_info info {};
+    if (dladdr(code, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return info.dli_fname;
+}
+
+std::string functionAt(const void* code)
+{
+    Dl_info info {};
+    if (dladdr(code, &info) == 0)
+        return {};
+    if (info.dli_sname != nullptr)
+        return info.dli_sname;
+    // A hidden symbol: the offset in the file, for addr2line.
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "+0x%zx",
+                  static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_fbase)));
+    return offset;
+}
+} // namespace ondrel::hosttest
+
+#define ONDREL_CALLER __builtin_return_address(0)
+
+extern "C"
+{
+void* malloc(std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size)
+{
+    note(ONDREL_CALLER, n * size);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+void* operator new(std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    return newOrThrow(__libc_malloc(size == 0 ? 1 : size));
+}
+void* operator new[](std::size_t size)
+{
+    note(ONDREL_CALLER, size);
+    return newOrThrow(__libc_malloc(size == 0 ? 1 : size));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    note(ONDREL_CALLER, size);
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    note(ONDREL_CALLER, size);
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    note(ONDREL_CALLER, size);
+    return newOrThrow(alignedAllocation(static_cast<std::size_t>(alignment), size));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    note(ONDREL_CALLER, size);
+    return newOrThrow(alignedAllocation(static_cast<std::size_t>(alignment), size));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    note(ONDREL_CALLER, size);
+    return alignedAllocation(static_cast<std::size_t>(alignment), size);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    note(ONDREL_CALLER, size);
+    return alignedAllocation(static_cast<std::size_t>(alignment), size);
+}
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }

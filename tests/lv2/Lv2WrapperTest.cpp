@@ -1,0 +1,573 @@
+// The LV2 entry points, called the way an LV2 host calls them (this program is the host; the
+// wrapper's source is compiled in, so the test reaches the window's controls through the same
+// framework): the audio side against the processor run directly, and the window's two-way
+// traffic with the host.
+
+#include "Lv2Ports.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
+extern "C" const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index);
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+namespace lv2 = ondrel::lv2;
+namespace params = ondrel::params;
+
+const LV2_Descriptor* descriptorFor(const char* uri)
+{
+    for (uint32_t i = 0; const auto* d = lv2_descriptor(i); ++i)
+        if (std::strcmp(d->URI, uri) == 0)
+            return d;
+    return nullptr;
+}
+
+// A host's URID map, its options and its feature list.
+struct HostFeatures
+{
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
+        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
+    }
+
+    explicit HostFeatures(int32_t maxBlockLength)
+        : maximum(maxBlockLength)
+    {
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, map(&ids, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                       map(&ids, LV2_ATOM__Int), &maximum };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+    }
+
+    const LV2_Feature* const* list() { return features.data(); }
+
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map urid { &ids, map };
+    int32_t maximum;
+    std::array<LV2_Options_Option, 2> options {};
+    LV2_Feature mapFeature { LV2_URID__map, &urid };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
+    LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    std::array<const LV2_Feature*, 4> features { &mapFeature, &optionsFeature, &bounded, nullptr };
+};
+
+// One plug-in instance and the memory its ports are connected to.
+struct Instance
+{
+    Instance(const char* uri, int channelCount, double rate, const LV2_Feature* const* features)
+        : descriptor(descriptorFor(uri)), channels(channelCount)
+    {
+        if (descriptor == nullptr)
+            return;
+        handle = descriptor->instantiate(descriptor, rate, "/nowhere/", features);
+        if (handle == nullptr)
+            return;
+        for (uint32_t i = 0; i < lv2::parameterPorts; ++i)
+        {
+            controls[i] = ControlsDefault(i);
+            descriptor->connect_port(handle, i, &controls[i]);
+        }
+        descriptor->connect_port(handle, lv2::enabledPort, &enabled);
+        descriptor->connect_port(handle, lv2::latencyPort, &latency);
+        descriptor->activate(handle);
+    }
+
+    ~Instance()
+    {
+        if (handle != nullptr)
+        {
+            descriptor->deactivate(handle);
+            descriptor->cleanup(handle);
+        }
+    }
+
+    static float ControlsDefault(uint32_t i) { return params::definitions[i].defaultValue; }
+
+    void connectAudio(const std::vector<float*>& in, const std::vector<float*>& out)
+    {
+        const auto n = static_cast<uint32_t>(channels);
+        for (uint32_t ch = 0; ch < n; ++ch)
+        {
+            descriptor->connect_port(handle, lv2::audioInputPort(ch), in[ch]);
+            descriptor->connect_port(handle, lv2::audioOutputPort(n, ch), out[ch]);
+        }
+    }
+
+    const LV2_Descriptor* descriptor;
+    int channels;
+    LV2_Handle handle = nullptr;
+    std::array<float, lv2::parameterPorts> controls {};
+    float enabled = 1.0f;
+    float latency = -1.0f;
+};
+
+// The processor driven directly, with real parameter values set through its parameters.
+struct Direct
+{
+    Direct(int channelCount, double rate, int blockLength)
+        : processor(createPluginFilter()), channels(channelCount)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        processor->setBusesLayout(layout);
+        processor->setRateAndBufferSizeDetails(rate, blockLength);
+        processor->prepareToPlay(rate, blockLength);
+    }
+
+    void set(const std::array<float, lv2::parameterPorts>& values)
+    {
+        for (uint32_t i = 0; i < lv2::parameterPorts; ++i)
+        {
+            auto* p = dynamic_cast<juce::RangedAudioParameter*>(processor->getParameters()[static_cast<int>(i)]);
+            p->setValueNotifyingHost(p->convertTo0to1(values[i]));
+        }
+    }
+
+    void process(std::vector<std::vector<float>>& audio, int start, int n, bool bypassed)
+    {
+        std::vector<float*> pointers;
+        for (auto& channel : audio)
+            pointers.push_back(channel.data() + start);
+        juce::AudioBuffer<float> block(pointers.data(), channels, n);
+        if (bypassed)
+            processor->processBlockBypassed(block, midi);
+        else
+            processor->processBlock(block, midi);
+    }
+
+    std::unique_ptr<juce::AudioProcessor> processor;
+    int channels;
+    juce::MidiBuffer midi;
+};
+
+std::vector<std::vector<float>> testSignal(int channels, int length)
+{
+    std::vector<std::vector<float>> audio(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length)));
+    std::uint32_t state = 7u;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+            audio[static_cast<size_t>(ch)][static_cast<size_t>(i)]
+                = 0.7f * static_cast<float>(std::sin(0.031 * i * (ch + 1))) + 0.4f * noise;
+        }
+    return audio;
+}
+
+long countDifferences(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    long n = 0;
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            n += std::memcmp(&a[ch][i], &b[ch][i], sizeof(float)) != 0 ? 1 : 0;
+    return n;
+}
+
+// Settings whose real values the parameters hold exactly, so the ports and the parameters
+// give the processor the same numbers.
+const std::array<float, 8> settingsA { 6.0f, 0.25f, 6.0f, 25.0f, 0.0f, -1.5f, 1.0f, -3.0f };
+const std::array<float, 8> settingsB { 12.0f, -0.5f, 3.0f, 0.0f, 1.0f, -0.75f, 0.0f, -1.5f };
+
+struct AudioCase
+{
+    const char* name;
+    const char* uri;
+    int channels;
+    int32_t announcedMaximum; // 0: the host passes no features at all
+    std::vector<int> blocks;  // cycled
+    enum class Memory { separate, inPlace, crossed } memory;
+};
+
+// What a host may do: announce a maximum block length or nothing, run blocks longer than the
+// maximum it announced or than the fallback, process in place, or hand the left input's memory
+// to the right output. Settings change between runs; the bypass switches on and off.
+const AudioCase audioCases[] {
+    { "stereo, announced maximum, blocks up to it", lv2::stereoUri, 2, 256, { 256, 1, 77, 256 }, AudioCase::Memory::separate },
+    { "stereo, longer blocks than announced", lv2::stereoUri, 2, 64, { 1000, 64, 333 }, AudioCase::Memory::separate },
+    { "stereo, no features, blocks longer than the fallback", lv2::stereoUri, 2, 0, { 5000, 4096, 123 }, AudioCase::Memory::separate },
+    { "stereo in place", lv2::stereoUri, 2, 512, { 512, 100 }, AudioCase::Memory::inPlace },
+    { "stereo, inputs crossed with the outputs", lv2::stereoUri, 2, 512, { 512, 300 }, AudioCase::Memory::crossed },
+    { "mono in place", lv2::monoUri, 1, 128, { 128, 50, 700 }, AudioCase::Memory::inPlace },
+    { "mono, no features", lv2::monoUri, 1, 0, { 4096, 9000 }, AudioCase::Memory::separate },
+};
+} // namespace
+
+TEST(Lv2Wrapper, AudioEqualsTheProcessorRunDirectly)
+{
+    const double rate = 48000.0;
+    const int length = 30000;
+    for (const auto& c : audioCases)
+    {
+        SCOPED_TRACE(c.name);
+        HostFeatures host(c.announcedMaximum);
+        const LV2_Feature* none[] { nullptr };
+        Instance plugin(c.uri, c.channels, rate, c.announcedMaximum > 0 ? host.list() : none);
+        ASSERT_NE(plugin.handle, nullptr);
+
+        const auto input = testSignal(c.channels, length);
+        auto expected = input;
+        Direct direct(c.channels, rate, 16384);
+
+        // The plug-in's memory: separate input and output buffers, or shared ones.
+        auto inputs = input;
+        std::vector<std::vector<float>> outputs(static_cast<size_t>(c.channels), std::vector<float>(static_cast<size_t>(length)));
+        std::vector<float*> in, out;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            in.push_back(inputs[static_cast<size_t>(ch)].data());
+            out.push_back(c.memory == AudioCase::Memory::separate ? outputs[static_cast<size_t>(ch)].data() : in.back());
+        }
+        if (c.memory == AudioCase::Memory::crossed)
+            std::swap(out[0], out[1]);
+
+        int block = 0;
+        for (int start = 0; start < length; ++block)
+        {
+            const int n = std::min(c.blocks[static_cast<size_t>(block) % c.blocks.size()], length - start);
+            const auto& settings = (start / 7000) % 2 == 0 ? settingsA : settingsB;
+            const bool bypassed = start >= 12000 && start < 20000;
+            plugin.controls = settings;
+            plugin.enabled = bypassed ? 0.0f : 1.0f;
+            direct.set(settings);
+
+            std::vector<float*> inHere, outHere;
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                inHere.push_back(in[static_cast<size_t>(ch)] + start);
+                outHere.push_back(out[static_cast<size_t>(ch)] + start);
+            }
+            // Crossed memory: the right output is the left input, so the left input is read
+            // by the plug-in before the right output overwrites it (and vice versa).
+            plugin.connectAudio(inHere, outHere);
+            plugin.descriptor->run(plugin.handle, static_cast<uint32_t>(n));
+            direct.process(expected, start, n, bypassed);
+            EXPECT_EQ(plugin.latency, 5.0f);
+            start += n;
+        }
+
+        std::vector<std::vector<float>> actual(static_cast<size_t>(c.channels));
+        for (int ch = 0; ch < c.channels; ++ch)
+            actual[static_cast<size_t>(ch)].assign(out[static_cast<size_t>(ch)], out[static_cast<size_t>(ch)] + length);
+        EXPECT_EQ(countDifferences(expected, actual), 0);
+    }
+}
+
+// A host may send any number: the plug-in holds what the parameter would hold (clamped to the
+// range, a switch on above one half, not-a-number as the start value).
+TEST(Lv2Wrapper, ControlValuesOutsideTheRangesAreTakenAsTheParameterWouldTakeThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::array<float, 8> sent;
+        std::array<float, 8> meant;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] {
+        { "above the ranges", { 100.0f, 3.0f, 50.0f, 1000.0f, 7.0f, 2.0f, 0.6f, 9.0f },
+          { 24.0f, 1.0f, 12.0f, 100.0f, 1.0f, 0.0f, 1.0f, 0.0f } },
+        { "below the ranges", { -100.0f, -3.0f, -inf, -5.0f, -1.0f, -9.0f, 0.5f, -inf },
+          { -24.0f, -1.0f, 0.0f, 0.0f, 0.0f, -3.0f, 0.0f, -6.0f } },
+        { "not numbers", { nan, nan, nan, nan, nan, nan, nan, nan }, { 0.0f, 0.0f, 3.34f, 10.0f, 0.0f, 0.0f, 1.0f, 0.0f } },
+    };
+    const double rate = 44100.0;
+    const int length = 4096;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostFeatures host(512);
+        Instance plugin(lv2::stereoUri, 2, rate, host.list());
+        ASSERT_NE(plugin.handle, nullptr);
+        Direct direct(2, rate, 512);
+        direct.set(c.meant);
+
+        auto audio = testSignal(2, length);
+        auto expected = audio;
+        plugin.controls = c.sent;
+        for (int start = 0; start < length; start += 512)
+        {
+            plugin.connectAudio({ audio[0].data() + start, audio[1].data() + start }, { audio[0].data() + start, audio[1].data() + start });
+            plugin.descriptor->run(plugin.handle, 512);
+            direct.process(expected, start, 512, false);
+        }
+        EXPECT_EQ(countDifferences(expected, audio), 0);
+    }
+}
+
+namespace
+{
+// The host's side of the window: a parent X window and recorders for what the window sends.
+struct WindowHost
+{
+    WindowHost()
+    {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 600, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+
+    ~WindowHost()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+
+    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& self = *static_cast<WindowHost*>(const_cast<void*>(controller));
+        ASSERT_EQ(size, sizeof(float));
+        ASSERT_EQ(protocol, 0u);
+        self.writes.push_back({ port, *static_cast<const float*>(buffer) });
+    }
+
+    static void touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+    {
+        static_cast<WindowHost*>(handle)->touches.push_back({ port, grabbed });
+    }
+
+    static int resize(LV2UI_Feature_Handle handle, int width, int height)
+    {
+        static_cast<WindowHost*>(handle)->size = { width, height };
+        return 0;
+    }
+
+    LV2UI_Handle open(LV2_Handle plugin, bool instanceAccess = true)
+    {
+        instance = { LV2_INSTANCE_ACCESS_URI, plugin };
+        parentFeature = { LV2_UI__parent, reinterpret_cast<void*>(parent) };
+        features = { &parentFeature, &touchFeature, &resizeFeature, instanceAccess ? &instance : nullptr, nullptr };
+        return lv2ui_descriptor(0)->instantiate(lv2ui_descriptor(0), lv2::stereoUri, "/nowhere/", write, this, &widget,
+                                                features.data());
+    }
+
+    void idle(LV2UI_Handle ui, int times = 5)
+    {
+        const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*>(lv2ui_descriptor(0)->extension_data(LV2_UI__idleInterface));
+        for (int i = 0; i < times; ++i)
+        {
+            idleInterface->idle(ui);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    Display* display = nullptr;
+    ::Window parent = 0;
+    LV2UI_Widget widget = nullptr;
+    std::vector<std::pair<uint32_t, float>> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::pair<int, int> size {};
+    LV2UI_Touch touchData { this, touch };
+    LV2UI_Resize resizeData { this, resize };
+    LV2_Feature touchFeature { LV2_UI__touch, &touchData };
+    LV2_Feature resizeFeature { LV2_UI__resize, &resizeData };
+    LV2_Feature instance {};
+    LV2_Feature parentFeature {};
+    std::array<const LV2_Feature*, 5> features {};
+};
+
+OndrelAudioProcessorEditor* findEditor()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* editor = dynamic_cast<OndrelAudioProcessorEditor*>(desktop.getComponent(i)))
+            return editor;
+    return nullptr;
+}
+
+// Synthetic mouse events to the editor's window, as the window system would deliver them.
+void mouse(juce::Component& editor, juce::Point<float> at, bool down)
+{
+    static juce::int64 time = juce::Time::currentTimeMillis() + 100000;
+    time += 20;
+    const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
+    juce::ModifierKeys::currentModifiers = mods;
+    editor.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                       juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+} // namespace
+
+// The window in the host's parent window, fixed at its size; a knob dragged in it reaches the
+// host as port writes inside a touch gesture; a port value from the host moves the knob without
+// being sent back; the preset chooser writes the preset's three values.
+TEST(Lv2Wrapper, WindowAndHostExchangePortValuesWithoutEchoes)
+{
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display";
+    HostFeatures features(512);
+    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
+    ASSERT_NE(plugin.handle, nullptr);
+
+    // The host told the plug-in (through the ports) about a gain before the window opens.
+    plugin.controls[0] = -6.0f;
+    std::vector<float> silence(512, 0.0f);
+    plugin.connectAudio({ silence.data(), silence.data() }, { silence.data(), silence.data() });
+    plugin.descriptor->run(plugin.handle, 512);
+
+    auto* ui = host.open(plugin.handle);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_NE(host.widget, nullptr);
+    EXPECT_EQ(host.size, std::make_pair(900, 475));
+    host.idle(ui);
+    auto* editor = findEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 900);
+    EXPECT_EQ(editor->getHeight(), 475);
+    EXPECT_EQ(editor->gainKnob.getValue(), -6.0) << "the window starts from the ports' values";
+    EXPECT_TRUE(host.writes.empty()) << "opening writes nothing";
+    EXPECT_EQ(host.open(plugin.handle), nullptr) << "a second window for the same instance";
+
+    const auto* uiDescriptor = lv2ui_descriptor(0);
+    struct PortCase
+    {
+        uint32_t port;
+        float value;
+        std::function<double()> control;
+    };
+    const PortCase fromHost[] {
+        { 0, 12.5f, [&] { return editor->gainKnob.getValue(); } },
+        { 1, -0.75f, [&] { return editor->shapeKnob.getValue(); } },
+        { 2, 9.0f, [&] { return editor->softKnob.getValue(); } },
+        { 3, 55.0f, [&] { return editor->hardKnob.getValue(); } },
+        { 4, 1.0f, [&] { return editor->gainCompensationToggle.getToggleState() ? 1.0 : 0.0; } },
+        { 5, -2.5f, [&] { return editor->trimField.getValue(); } },
+        { 6, 0.0f, [&] { return editor->zeroGuardToggle.getToggleState() ? 1.0 : 0.0; } },
+        { 7, -4.0f, [&] { return editor->outField.getValue(); } },
+    };
+    for (const auto& c : fromHost)
+    {
+        SCOPED_TRACE(params::definitions[c.port].id);
+        uiDescriptor->port_event(ui, c.port, sizeof(float), 0, &c.value);
+        host.idle(ui, 2);
+        EXPECT_NEAR(c.control(), c.value, 1e-4);
+        // The host echoing the value back changes nothing either.
+        uiDescriptor->port_event(ui, c.port, sizeof(float), 0, &c.value);
+        host.idle(ui, 2);
+    }
+    EXPECT_TRUE(host.writes.empty()) << "a host's value is not sent back to it";
+    EXPECT_TRUE(host.touches.empty());
+
+    // A drag on the gain knob: one gesture, values for port 0 only, each what the knob shows.
+    const auto centre = editor->gainKnob.getBounds().getCentre().toFloat();
+    mouse(*editor, centre, false);
+    mouse(*editor, centre, true);
+    for (int step = 1; step <= 10; ++step)
+        mouse(*editor, centre.translated(0.0f, static_cast<float>(-8 * step)), true);
+    mouse(*editor, centre.translated(0.0f, -80.0f), false);
+    host.idle(ui, 2);
+    ASSERT_FALSE(host.writes.empty()) << "the drag reached the host";
+    for (const auto& [port, value] : host.writes)
+        EXPECT_EQ(port, 0u);
+    EXPECT_NEAR(host.writes.back().second, editor->gainKnob.getValue(), 1e-4);
+    EXPECT_NE(host.writes.back().second, 12.5f);
+    const std::vector<std::pair<uint32_t, bool>> gesture { { 0u, true }, { 0u, false } };
+    EXPECT_EQ(host.touches, gesture);
+
+    // The preset chooser: the three curve values, as the window sets them.
+    host.writes.clear();
+    editor->presetChooser.setSelectedId(4); // "Smooth 6dB"
+    host.idle(ui, 5);
+    std::map<uint32_t, float> written(host.writes.begin(), host.writes.end());
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_FLOAT_EQ(written[2], 6.0f);
+    EXPECT_FLOAT_EQ(written[1], -0.3339f);
+    EXPECT_FLOAT_EQ(written[3], 0.0f);
+
+    uiDescriptor->cleanup(ui);
+}
+
+// A host without instance access (or without a parent window) gets no window, and the plug-in
+// runs on.
+TEST(Lv2Wrapper, NoWindowWithoutInstanceAccess)
+{
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display";
+    HostFeatures features(512);
+    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
+    ASSERT_NE(plugin.handle, nullptr);
+    EXPECT_EQ(host.open(plugin.handle, false), nullptr);
+    std::vector<float> audio(512, 0.25f);
+    plugin.connectAudio({ audio.data(), audio.data() }, { audio.data(), audio.data() });
+    plugin.descriptor->run(plugin.handle, 512);
+    EXPECT_EQ(plugin.latency, 5.0f);
+}
+
+// The window opens and closes again and again while another thread runs the audio and the
+// host moves the ports (ASan and leak checks see this in the sanitizer run).
+TEST(Lv2Wrapper, WindowOpensAndClosesWhileAudioRuns)
+{
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display";
+    HostFeatures features(256);
+    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
+    ASSERT_NE(plugin.handle, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> runs { 0 };
+    std::thread audio([&]
+    {
+        std::vector<float> left(256), right(256);
+        plugin.connectAudio({ left.data(), right.data() }, { left.data(), right.data() });
+        for (long i = 0; ! stop.load(); ++i)
+        {
+            for (size_t s = 0; s < left.size(); ++s)
+                left[s] = right[s] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(s + 256 * static_cast<size_t>(i))));
+            plugin.descriptor->run(plugin.handle, 256);
+            runs.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    const auto* uiDescriptor = lv2ui_descriptor(0);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto* ui = host.open(plugin.handle);
+        ASSERT_NE(ui, nullptr);
+        const float gain = static_cast<float>(round) - 6.0f;
+        uiDescriptor->port_event(ui, 0, sizeof(float), 0, &gain);
+        host.idle(ui, 4);
+        auto* editor = findEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->gainKnob.getValue(), gain);
+        uiDescriptor->cleanup(ui);
+        EXPECT_EQ(findEditor(), nullptr);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(runs.load(), 0);
+    EXPECT_TRUE(host.writes.empty());
+}

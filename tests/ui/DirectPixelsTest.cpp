@@ -1,0 +1,243 @@
+// The drawing that writes the context's pixels itself, or repeats earlier pixels, against the
+// same drawing made through the context (DevicePixels switched off): the same pixels, exactly,
+// at 1x, 1.5x and 2x, into ARGB and RGB images, whole or through a clip of several rectangles.
+
+#include "UiTestSupport.h"
+#include "../engine/TestProcessor.h"
+
+#include "PluginEditor.h"
+#include "ui/BaseLook.h"
+#include "ui/DevicePixels.h"
+#include "ui/Meter.h"
+#include "ui/RepaintCache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace ondrel::test;
+using ondrel::ui::DevicePixels;
+
+namespace
+{
+// Switches the direct pixel paths off for a scope.
+struct ThroughContextOnly
+{
+    ThroughContextOnly() { DevicePixels::setEnabled(false); }
+    ~ThroughContextOnly() { DevicePixels::setEnabled(true); }
+};
+
+// Where the two images differ: the first differing pixel, or nothing.
+::testing::AssertionResult samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return ::testing::AssertionFailure() << "sizes " << a.getBounds().toString() << " and " << b.getBounds().toString();
+    int differing = 0;
+    juce::String first;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+            {
+                if (differing++ == 0)
+                    first << x << ", " << y << ": " << a.getPixelAt(x, y).toDisplayString(true) << " instead of "
+                          << b.getPixelAt(x, y).toDisplayString(true);
+            }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, first at " << first;
+}
+
+struct Target
+{
+    float scale;
+    juce::Image::PixelFormat format;
+    bool clipped; // through a clip of two rectangles that leaves out a band across the middle
+};
+
+std::string describe(const Target& t)
+{
+    return std::to_string(t.scale) + "x " + (t.format == juce::Image::ARGB ? "ARGB" : "RGB") + (t.clipped ? " clipped" : "");
+}
+
+const Target targets[] = {
+    { 1.0f, juce::Image::ARGB, false }, { 2.0f, juce::Image::ARGB, false }, { 1.5f, juce::Image::ARGB, false },
+    { 1.0f, juce::Image::RGB, false },  { 2.0f, juce::Image::RGB, false },  { 1.0f, juce::Image::ARGB, true },
+    { 2.0f, juce::Image::ARGB, true },  { 1.5f, juce::Image::ARGB, true },
+};
+
+// Paints `component` (width x height) as a window's peer would, into a grey image, placed at
+// `at` in it.
+juce::Image render(juce::Component& component, const Target& t, juce::Point<int> at = {})
+{
+    const int w = component.getWidth() + at.x, h = component.getHeight() + at.y;
+    juce::Image image(t.format, juce::roundToInt(static_cast<float>(w) * t.scale),
+                      juce::roundToInt(static_cast<float>(h) * t.scale), true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xff808080));
+    g.addTransform(juce::AffineTransform::scale(t.scale));
+    if (t.clipped)
+    {
+        juce::RectangleList<int> clip(juce::Rectangle<int>(0, 0, w, h / 3));
+        clip.add(juce::Rectangle<int>(0, h / 2, w, h - h / 2));
+        g.reduceClipRegion(clip);
+    }
+    // As a parent clips its child.
+    g.reduceClipRegion(juce::Rectangle<int>(at.x, at.y, component.getWidth(), component.getHeight()));
+    g.setOrigin(at);
+    component.paintEntireComponent(g, true);
+    return image;
+}
+
+int replaysIn(juce::Component& parent)
+{
+    int replays = 0;
+    for (auto* child : parent.getChildren())
+        if (auto* replay = dynamic_cast<ondrel::ui::ComponentReplay*>(child->getCachedComponentImage()))
+            replays += replay->getReplayCount();
+    return replays;
+}
+
+// A meter holding a drum-like history (a thump every half second over a quieter tone, mostly
+// out of view) or, with `inView`, a sawtooth of levels that stays in view, with display frames
+// at 60 per second.
+void feed(OndrelAudioProcessor& processor, Meter& meter, int frames, bool inView)
+{
+    auto now = Meter::Clock::now();
+    long chunks = 0;
+    for (long f = 1; f <= frames; ++f)
+    {
+        now += std::chrono::microseconds(16667);
+        for (const long due = f * 44100L / (60L * 512L); chunks < due; ++chunks)
+        {
+            const double t = static_cast<double>(chunks) * 512.0 / 44100.0;
+            const double level = inView ? std::pow(10.0, (-11.0 + 22.0 * std::fmod(t, 0.37) / 0.37) / 20.0)
+                                        : 0.15 + 1.4 * std::exp(-std::fmod(t, 0.5) * 12.0)
+                                              + 0.02 * std::sin(static_cast<double>(chunks) * 0.7);
+            processor.pushLevelPair({ static_cast<float>(level), static_cast<float>(std::min(level, 0.99999)) });
+        }
+        meter.update(now);
+    }
+}
+} // namespace
+
+TEST(DirectPixels, TheWholeWindowRepeatsExactlyWhatItDrew)
+{
+    BaseLook look;
+    ScopedDefaultLook scopedLook(look);
+    for (const auto& t : targets)
+    {
+        SCOPED_TRACE(describe(t));
+        auto processor = makeProcessor();
+        OndrelAudioProcessorEditor editor(*processor);
+        juce::Image direct;
+        {
+            ThroughContextOnly off;
+            direct = render(editor, t);
+        }
+        const auto first = render(editor, t);
+        const auto second = render(editor, t);
+        EXPECT_TRUE(samePixels(first, direct)) << "first painting";
+        EXPECT_TRUE(samePixels(second, direct)) << "repeated painting";
+        if (t.scale != 1.5f && !t.clipped)
+        {
+            EXPECT_GT(replaysIn(editor), 10) << "the controls' pixels were not repeated";
+        }
+
+        // A control that changes is drawn anew, not repeated.
+        editor.gainKnob.setValue(editor.gainKnob.getValue() + 7.0, juce::sendNotificationSync);
+        juce::Image changedDirect;
+        {
+            ThroughContextOnly off;
+            changedDirect = render(editor, t);
+        }
+        EXPECT_FALSE(samePixels(changedDirect, direct)) << "the knob did not move";
+        EXPECT_TRUE(samePixels(render(editor, t), changedDirect)) << "after turning the gain knob";
+    }
+}
+
+// A replayed control is translucent over its parent: new pixels under it mean a new painting.
+TEST(DirectPixels, AReplayNoticesWhatIsUnderIt)
+{
+    struct Parent : juce::Component
+    {
+        juce::Colour colour { 0xff204060 };
+        void paint(juce::Graphics& g) override { g.fillAll(colour); }
+    };
+    struct Translucent : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            g.setColour(juce::Colour(0x80ffc040));
+            g.fillEllipse(getLocalBounds().toFloat().reduced(3.3f));
+        }
+    };
+    Parent parent;
+    Translucent child;
+    parent.setSize(100, 80);
+    child.setBounds(10, 10, 60, 50);
+    parent.addAndMakeVisible(child);
+    auto& replay = ondrel::ui::ComponentReplay::install(child);
+
+    for (const auto& t : targets)
+    {
+        SCOPED_TRACE(describe(t));
+        for (const auto colour : { juce::Colour(0xff204060), juce::Colour(0xff204061), juce::Colour(0xff204060) })
+        {
+            parent.colour = colour;
+            juce::Image direct;
+            {
+                ThroughContextOnly off;
+                direct = render(parent, t);
+            }
+            EXPECT_TRUE(samePixels(render(parent, t), direct));
+            EXPECT_TRUE(samePixels(render(parent, t), direct));
+        }
+    }
+    EXPECT_GT(replay.getReplayCount(), 0);
+}
+
+TEST(DirectPixels, TheMeterWritesTheContextsPixels)
+{
+    struct Case
+    {
+        bool inView;
+        bool output;
+        int width, height;
+        juce::Point<int> at;
+        float size, shape, crop;
+    };
+    const Case cases[] = {
+        { false, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { false, true, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { true, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { false, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },   // where the window has it
+        { true, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },
+        { true, false, 300, 200, { 7, 3 }, 12.0f, 0.6f, 40.0f },      // another size and curve
+        { false, false, 450, 450, {}, 1.0f, -0.9f, 100.0f },          // knee at full scale
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        setReal(*processor, "size", c.size);
+        setReal(*processor, "shape", c.shape);
+        setReal(*processor, "crop", c.crop);
+        Meter meter(*processor);
+        meter.setSize(c.width, c.height);
+        meter.showOutput = c.output;
+        feed(*processor, meter, 600, c.inView);
+        for (const auto& t : targets)
+        {
+            SCOPED_TRACE(describe(t) + (c.inView ? " sawtooth" : " drums") + (c.output ? " output" : " input") + " " + std::to_string(c.width) + "x"
+                         + std::to_string(c.height) + " at " + c.at.toString().toStdString());
+            juce::Image direct;
+            {
+                ThroughContextOnly off;
+                direct = render(meter, t, c.at);
+            }
+            EXPECT_TRUE(samePixels(render(meter, t, c.at), direct));
+        }
+    }
+}
