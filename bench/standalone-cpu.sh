@@ -15,26 +15,7 @@ seconds=${2:-30}
 [ -x "$app" ] || { echo "no standalone app at $app" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display: run under scripts/with-display.sh" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-stop_all() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    pids=()
-}
-cleanup() { stop_all; rm -rf "$work"; }
-trap cleanup EXIT
-
-wait_for() {
-    for _ in $(seq 300); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "$0")/../scripts/lib/processes.sh"
 
 ticks_per_second=$(getconf CLK_TCK)
 
@@ -46,7 +27,7 @@ window_shown() { xwininfo -root -tree | grep -q '"Ondrel"'; }
 # Percent of one core the app used over $seconds, once its window shows and a few seconds later.
 measure() {
     local pid=$1
-    wait_for window_shown || { echo "-"; return; }
+    poll window_shown || { echo "-"; return; }
     sleep 3
     local before after
     before=$(cpu_ticks "$pid")
@@ -77,20 +58,20 @@ stop_all
 has_port() { jack_lsp | grep -qx "$1"; }
 jackd --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-if ! wait_for has_port system:playback_1; then
+if ! poll has_port system:playback_1; then
     echo "audio -"
     exit 0
 fi
 HOME="$home" "$app" >"$work/app-audio.log" 2>&1 &
 pids+=($!)
 app_pid=$!
-if ! wait_for has_port Ondrel:in_2; then
+if ! poll has_port Ondrel:in_2; then
     echo "audio -"
     exit 0
 fi
 jack_simple_client sine >"$work/sine.log" 2>&1 &
 pids+=($!)
-wait_for has_port sine:output2 || { echo "audio -"; exit 0; }
+poll has_port sine:output2 || { echo "audio -"; exit 0; }
 jack_connect sine:output1 Ondrel:in_1
 jack_connect sine:output2 Ondrel:in_2
 echo "audio $(measure "$app_pid")"

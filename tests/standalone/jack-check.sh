@@ -18,19 +18,7 @@ version=${2:?version}
 [ -x "$app" ] || { echo "no standalone app at $app" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display: run under scripts/with-display.sh" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-stop_all() {
-    # Newest first: the clients before the server they talk to.
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    pids=()
-}
-cleanup() { stop_all; rm -rf "$work"; }
-trap cleanup EXIT
+. "$(dirname "$0")/../../scripts/lib/processes.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -43,11 +31,7 @@ fail() {
 # Polls until a command succeeds; the bound only keeps a broken run from hanging.
 wait_for() {
     local what=$1; shift
-    for _ in $(seq 300); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "$what"
+    poll "$@" || fail "$what"
 }
 
 has_port() { jack_lsp | grep -qx "$1"; }
