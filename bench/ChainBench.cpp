@@ -1,7 +1,10 @@
 // The whole chain, host block in, host block out: the processor's processBlock against the
 // peer chain (the framework's oversampler with the one-sample curve between), on the same
 // stereo 48 kHz signal in 512-sample blocks, for both loads of BenchSupport.h. The processor
-// runs with every parameter at its default except "gain", which the load sets.
+// runs with every parameter at its default except "gain", which the load sets. The
+// chainOursBlocks rows take the same 512 samples per iteration as host blocks of 1 to 512
+// samples each, as hosts at low latency call processBlock: what a call costs besides its
+// samples.
 
 #include "BenchSupport.h"
 #include "PeerChain.h"
@@ -61,6 +64,35 @@ void chainOurs (benchmark::State& state, Load load)
     juce::MidiBuffer midi;
     runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
 }
+
+/** processBlock on each block of the signal as 512 / n calls of n samples, the processor
+    prepared for blocks of n (as a host running at n samples announces it). Each call gets a
+    buffer that refers to its part of the block, as the plug-in wrappers hand one over. */
+void chainOursInBlocks (benchmark::State& state, Load load, int n)
+{
+    std::unique_ptr<OndrelAudioProcessor> processor (dynamic_cast<OndrelAudioProcessor*> (createPluginFilter()));
+    auto* gain = processor->apvts.getParameter ("gain");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (bench::inputGainDb (load)));
+    processor->prepareToPlay (bench::sampleRate, n);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> piece;
+    runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer)
+    {
+        float* const* channels = buffer.getArrayOfWritePointers();
+        for (int at = 0; at < buffer.getNumSamples(); at += n)
+        {
+            piece.setDataToReferTo (channels, buffer.getNumChannels(), at, n);
+            processor->processBlock (piece, midi);
+        }
+    });
+}
+
+void chainOursBlocks1 (benchmark::State& state, Load load) { chainOursInBlocks (state, load, 1); }
+void chainOursBlocks8 (benchmark::State& state, Load load) { chainOursInBlocks (state, load, 8); }
+void chainOursBlocks32 (benchmark::State& state, Load load) { chainOursInBlocks (state, load, 32); }
+void chainOursBlocks64 (benchmark::State& state, Load load) { chainOursInBlocks (state, load, 64); }
+void chainOursBlocks512 (benchmark::State& state, Load load) { chainOursInBlocks (state, load, 512); }
 
 /** The host's bypass, settled: the input delayed by the latency goes out, while the chain runs
     on a copy of the input so that it is warm when the bypass ends. */
@@ -152,3 +184,13 @@ BENCHMARK_CAPTURE (chainOursBypassed, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOursAvx2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainOursSse2, quiet, Load::quiet);
 BENCHMARK_CAPTURE (chainPeer, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursBlocks1, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursBlocks8, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursBlocks32, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursBlocks64, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursBlocks512, busy, Load::busy);
+BENCHMARK_CAPTURE (chainOursBlocks1, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursBlocks8, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursBlocks32, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursBlocks64, quiet, Load::quiet);
+BENCHMARK_CAPTURE (chainOursBlocks512, quiet, Load::quiet);

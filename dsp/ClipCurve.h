@@ -61,9 +61,9 @@ float powerOfTen(float x) noexcept;
 // bounded one. A NaN input gives +-1 or +-inf depending on the limb; callers
 // must not rely on either.
 //
-// apply(const float*, float*, int) processes sixteen samples at a time with AVX-512 or eight
-// with AVX2 where the machine has it (chosen at run time; the library itself stays at the x86-64
-// baseline), four at a time otherwise (SSE2, NEON on arm64), and gives exactly the bits apply(float) gives for every input (NaNs may
+// apply(const float*, float*, int) processes sixteen samples at a time with AVX-512 (and
+// eight of what is left over) or eight with AVX2 where the machine has it (chosen at run time;
+// the library itself stays at the x86-64 baseline), four at a time otherwise (SSE2, NEON on arm64), and gives exactly the bits apply(float) gives for every input (NaNs may
 // differ in payload only), with or without flush-to-zero / denormals-are-zero. The one-sample,
 // four-lane and eight-lane forms are one operation sequence (ClipCurveKernel.h).
 //

@@ -45,8 +45,11 @@
 
 #include "Simd.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -227,11 +230,18 @@ public:
         recursion stays in it for ever; the owner checks this after a block and clears. */
     bool memoriesAreFinite() const noexcept
     {
-        // x - x is 0 for finite x and NaN for NaN or an infinity; the sum stays 0 only if all are finite.
-        float sum = 0.0f;
+        // A float is a NaN or an infinity exactly when its exponent bits are all ones. Integer
+        // steps with no chain of floating-point additions: the check runs after every block,
+        // however short.
+        constexpr std::uint32_t exponentBits = 0x7f800000u;
+        std::uint32_t largestExponent = 0;
         for (const auto& cell : cells)
-            sum += cell.memory - cell.memory;
-        return sum == 0.0f;
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &cell.memory, sizeof bits);
+            largestExponent = std::max (largestExponent, bits & exponentBits);
+        }
+        return largestExponent != exponentBits;
     }
 
     /** The cells as they are, for inspection. */

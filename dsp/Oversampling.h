@@ -24,7 +24,8 @@
 // at the 8x rate and back down in one call (process, and processStereo for two
 // channels at once). Those routines run all six stages in one loop, keep the
 // memories in registers for the whole block and work in chunks of
-// chunkLength host samples: while one chunk goes up, the previous one (already
+// chunkLength host samples (shorter ones in a short block, about a quarter
+// of it, down to four samples): while one chunk goes up, the previous one (already
 // through the 8x function) comes down in the same loop, so that the recursions
 // of the up and the down stages overlap instead of waiting for each other
 // (the scheduler is OversamplingPipeline.h, the one- and two-channel paths

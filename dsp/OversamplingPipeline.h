@@ -26,10 +26,29 @@ namespace ondrel::dsp::oversampling_detail
 // finished a chunk, at8x runs on it; then the down side works through that chunk in the
 // same loop as the up side works through the next one.
 
+//
+// Chunk length. Only from the second chunk on do the up and the down side share a loop; the
+// first chunk goes up and the last comes down on its own, each stage waiting for the one
+// before. A short block (as hosts at low latency call with) is therefore taken in shorter
+// chunks, about a quarter of the block, so that most of it still runs both sides at once:
+// chunkLengthFor. Any length that divides Oversampling::chunkLength keeps every chunk within
+// one slot of buffer8x, at the places offset8x gives (at most two chunks are live at a time,
+// which never span more than the two slots). The stages see the same samples in the same
+// order whatever the chunk length, so the results are the same bits.
+
+/** 4, 8, 16 or 32 (Oversampling::chunkLength): the smallest with count <= 4 x it. */
+constexpr int chunkLengthFor (int count) noexcept
+{
+    int k = 4;
+    while (k < Oversampling<float>::chunkLength && 4 * k < count)
+        k *= 2;
+    return k;
+}
+
 template <typename Channels>
 void runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
 {
-    constexpr int k = Oversampling<float>::chunkLength;
+    const int k = chunkLengthFor (count);
     constexpr int depth = 2; // how many iterations the last stage lags the first
     const int numChunks = (count + k - 1) / k;
 
@@ -65,7 +84,7 @@ void runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
 
     int up = 0, down = 0;
     upOnly (up, chunkDoneAfter (0));
-    channels.at8x (Oversampling<float>::slot (0), 8 * std::min (k, count), at8x);
+    channels.at8x (0, 8 * std::min (k, count), at8x);
 
     for (int c = 1; c < numChunks; ++c)
     {
@@ -87,7 +106,7 @@ void runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
         }
         downOnly (down, downEnd);
         upOnly (up, upEnd);
-        channels.at8x (Oversampling<float>::slot (c), 8 * std::min (k, count - c * k), at8x);
+        channels.at8x (Oversampling<float>::offset8x (c * k), 8 * std::min (k, count - c * k), at8x);
     }
 
     downOnly (down, count + depth);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 using ondrel::dsp::ClipCurve;
 
@@ -82,7 +83,24 @@ float decibelsToGain(float decibels) noexcept
 {
     return ondrel::dsp::powerOfTen(decibels / 20.0f);
 }
+
+std::uint32_t bitsOf(float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 } // namespace
+
+float OndrelAudioProcessor::DerivedGain::of(float decibels) noexcept
+{
+    if (const auto bits = bitsOf(decibels); bits != key)
+    {
+        factor = decibelsToGain(decibels);
+        key = bits;
+    }
+    return factor;
+}
 
 OndrelAudioProcessor::OndrelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -107,10 +125,10 @@ OndrelAudioProcessor::~OndrelAudioProcessor() = default;
 
 const juce::String OndrelAudioProcessor::getName() const { return "Ondrel"; }
 
-// Per-block values derived once from the parameters.
+// Per-block values derived from the parameters.
 struct OndrelAudioProcessor::BlockSettings
 {
-    ClipCurve curve;
+    const ClipCurve& curve;
     float targetGain;
     float trimGain;
     float outGain;
@@ -177,11 +195,17 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
         fadePosition = bypassed ? fadeSamples : 0;
     startedSincePrepare = true;
     namespace id = ondrel::params;
+    const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
+    if (const std::array<std::uint32_t, 3> key { bitsOf(size), bitsOf(shape), bitsOf(crop) }; key != curveKey)
+    {
+        clipCurve = ClipCurve(size, shape, crop);
+        curveKey = key;
+    }
     const BlockSettings settings {
-        ClipCurve(loadFinite(sizeValue, id::size), loadFinite(shapeValue, id::shape), loadFinite(cropValue, id::crop)),
-        decibelsToGain(loadFinite(gainValue, id::gain)),
-        decibelsToGain(loadFinite(trimValue, id::trim)),
-        decibelsToGain(loadFinite(outValue, id::out)),
+        clipCurve,
+        inputGain.of(loadFinite(gainValue, id::gain)),
+        trimGain.of(loadFinite(trimValue, id::trim)),
+        outGain.of(loadFinite(outValue, id::out)),
         id::isOn(loadFinite(gainCompensationValue, id::gainCompensation)),
         id::isOn(loadFinite(digitalClipValue, id::digitalClip)),
         std::min(getTotalNumInputChannels(), buffer.getNumChannels()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipCurve.h"
 #include "LevelRing.h"
 #include "Oversampling.h"
 #include "Parameters.h"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // The object a host instantiates once per plug-in instance: host contract, parameters, the
@@ -114,6 +116,20 @@ private:
     int fadePosition = 0;
     bool startedSincePrepare = false;
     bool levelFeedMuted = false;
+
+    // What the parameters' values give, kept from block to block (audio thread only): each is
+    // derived again only when the values it comes from change, compared bit for bit, so a
+    // block computes exactly what deriving it afresh would. The keys start as a NaN, which
+    // the finite parameter values of a block never are.
+    struct DerivedGain
+    {
+        std::uint32_t key = 0x7fc00000u;
+        float factor = 1.0f;
+        float of(float decibels) noexcept;
+    };
+    DerivedGain inputGain, trimGain, outGain;
+    std::array<std::uint32_t, 3> curveKey { 0x7fc00000u, 0x7fc00000u, 0x7fc00000u };
+    ondrel::dsp::ClipCurve clipCurve { 0.0f, 0.0f, 0.0f };
 
     std::atomic<float>* gainValue;
     std::atomic<float>* shapeValue;

@@ -186,6 +186,28 @@ TEST(Chain, EqualsThePerSampleModelBitForBit)
         compareWithModel(c, 40000, 1.2f, settings);
 }
 
+// The processor keeps what it derives from the parameters (the curve, the gain factors) from
+// block to block: a change of any one of them alone must reach the very next block, however
+// short, with the model's bits. Each block here differs from the one before in one parameter.
+TEST(Chain, AChangeOfOneParameterAloneTakesEffectOnTheNextBlock)
+{
+    const auto settings = [](size_t block, size_t)
+    {
+        ChainSettings s { 6.0f, -0.5f, 6.0f, 30.0f, false, -1.0f, false, -2.0f };
+        // Parameter k has been toggled (block + 5 - k) / 6 times by block `block`.
+        const auto toggled = [block](size_t k) { return ((block + 5 - k) / 6) % 2 == 1; };
+        if (toggled(0)) s.sizeDb = 9.0f;
+        if (toggled(1)) s.shape = 0.4f;
+        if (toggled(2)) s.cropPercent = 70.0f;
+        if (toggled(3)) s.gainDb = 9.0f;
+        if (toggled(4)) s.trimDb = -3.0f;
+        if (toggled(5)) s.outDb = 0.5f;
+        return s;
+    };
+    for (const auto& c : { ModelCase { 2, 48000.0, { 1, 3, 8 } }, ModelCase { 1, 44100.0, { 2, 1 } } })
+        compareWithModel(c, 6000, 1.2f, settings);
+}
+
 // The same with every setting held long enough for the gain smoothing to come to rest, as it
 // does whenever "gain" stays put: those blocks take their samples in runs (four at a time,
 // chunk ends inside and across blocks), and must still give the model's bits.
