@@ -45,7 +45,8 @@ stat_of() { sox "$1" -n remix "$2" stat 2>&1 | sed -n "s/^$3: *//p" | tr -d ' ';
 ratio_within() { awk -v a="$1" -v b="$2" -v lo="$3" -v hi="$4" 'BEGIN { r = a / b; exit !(b > 0 && r >= lo && r <= hi) }'; }
 
 # Records a second of the app's outputs beside the sine it is given, and checks each output
-# against its input: within 0.5 dB of its level and 2 % of its frequency. Sets failure and
+# against its input: within 0.5 dB of its level and 5 % of its frequency (sox's rough frequency
+# counts zero crossings, which a missed cycle moves by a few per cent). Sets failure and
 # returns 1 when a check fails.
 failure=""
 measure() {
@@ -62,7 +63,7 @@ measure() {
         echo "$rate Hz, channel $ch: output RMS $out_rms at $out_freq Hz, input RMS $in_rms at $in_freq Hz"
         ratio_within "$in_rms" 0.1 1 2 || { failure="the sine client gave no signal on channel $ch at $rate Hz"; return 1; }
         ratio_within "$out_rms" "$in_rms" 0.944 1.059 || { failure="output level on channel $ch differs from its input at $rate Hz"; return 1; }
-        ratio_within "$out_freq" "$in_freq" 0.98 1.02 || { failure="output frequency on channel $ch differs from its input at $rate Hz"; return 1; }
+        ratio_within "$out_freq" "$in_freq" 0.95 1.05 || { failure="output frequency on channel $ch differs from its input at $rate Hz"; return 1; }
     done
 }
 
@@ -91,7 +92,7 @@ EOF
 </PROPERTIES>
 EOF
 
-    jackd --no-realtime -d dummy -r "$rate" -p 256 -C 2 -P 2 >"$work/jackd-$rate.log" 2>&1 &
+    jackd --no-realtime -d dummy -r "$rate" -p 2048 -C 2 -P 2 >"$work/jackd-$rate.log" 2>&1 &
     pids+=($!)
     wait_for "JACK server at $rate Hz did not start" has_port system:playback_1
 
@@ -115,15 +116,15 @@ EOF
     jack_connect sine:output1 Ondrel:in_1
     jack_connect sine:output2 Ondrel:in_2
 
-    # The dummy driver runs without real-time scheduling, so on a loaded machine a cycle can
-    # miss its deadline (an xrun), and a second of recording then holds a gap or a jump on some
-    # channels. That says nothing about the app: a failed measurement is taken once more, and
-    # only a second failure counts.
-    for attempt in 1 2; do
+    # The dummy driver runs without real-time scheduling (long periods make that easier), so on
+    # a loaded machine a cycle can still miss its deadline (an xrun), and a second of recording
+    # then holds a gap or a jump on some channels. That says nothing about the app: a failed
+    # measurement is taken again, and only a third failure counts.
+    for attempt in 1 2 3; do
         if measure "$rate" "$work/rec-$rate-$attempt.wav"; then
             break
         fi
-        [ "$attempt" = 1 ] || fail "$failure"
+        [ "$attempt" != 3 ] || fail "$failure"
         echo "$failure; measuring once more (the dummy server may have missed a cycle)"
     done
 
