@@ -6,7 +6,7 @@
 // The host tests run with a private, empty home directory, which is also their temporary
 // directory: a plug-in the user installed in ~/.lv2 or ~/.vst3 must never stand in for the one
 // in the build tree, and whatever the framework writes (settings, the LV2 host's copies of the
-// LV2 specifications) goes when the run ends.
+// LV2 vocabularies) goes when the run ends.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,7 +2,7 @@
 # Checks of the built LV2 bundle with the LV2 tools a packager would use.
 #
 #   lv2-bundle-check.sh validate BUNDLE      sord_validate of the bundle's Turtle against the LV2
-#                                            specifications installed under /usr/lib/lv2: no finding
+#                                            vocabularies installed under /usr/lib/lv2: no finding
 #   lv2-bundle-check.sh describe BUNDLE URI NAME CHANNELS VERSION
 #                                            what lv2info (an LV2 host's view) reads: name, class,
 #                                            licence, version (minor.micro of the project's
@@ -16,24 +16,18 @@ bundle=${2:?bundle}
 [ -f "$bundle/manifest.ttl" ] || { echo "no LV2 bundle at $bundle" >&2; exit 1; }
 bundle=$(cd "$bundle" && pwd)
 
-# The LV2 specification bundles under /usr/lib/lv2: those whose manifest describes vocabularies
-# (lv2:Specification, owl:Ontology) and no plug-in. Other vendors' plug-in bundles installed on
-# the machine are not schemas, and their findings are not ours.
-specification_files() {
-    local dir
-    for dir in /usr/lib/lv2/*.lv2; do
-        [ -f "$dir/manifest.ttl" ] || continue
-        grep -qE 'lv2:Specification|lv2core#Specification|owl:Ontology|owl#Ontology' "$dir/manifest.ttl" || continue
-        grep -qE 'lv2:Plugin|lv2core#Plugin' "$dir/manifest.ttl" && continue
-        find "$dir" -name '*.ttl'
-    done | sort
+# The LV2 vocabularies: the Turtle files that Debian's lv2-dev installs under /usr/lib/lv2 (the
+# core and its extensions, and the doap/foaf schemas). Other vendors' plug-in bundles installed
+# on the machine describe no vocabulary, and their findings are not ours.
+schema_files() {
+    dpkg-query -L lv2-dev | grep '^/usr/lib/lv2/[^/]*\.lv2/.*\.ttl$' | sort
 }
 
 validate() {
     local schemas output status=0
-    mapfile -t schemas < <(specification_files)
+    mapfile -t schemas < <(schema_files)
     for want in core.lv2/lv2core.ttl units.lv2/units.ttl ui.lv2/ui.ttl presets.lv2/presets.ttl schemas.lv2/doap.ttl; do
-        printf '%s\n' "${schemas[@]}" | grep -qF "/$want" || { echo "no LV2 specification $want under /usr/lib/lv2 (package lv2-dev)" >&2; exit 1; }
+        printf '%s\n' "${schemas[@]}" | grep -qF "/$want" || { echo "no LV2 vocabulary $want under /usr/lib/lv2 (package lv2-dev)" >&2; exit 1; }
     done
     output=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1) || status=$?
     echo "$output"
@@ -41,17 +35,17 @@ validate() {
         echo "sord_validate reported findings (exit status $status)" >&2
         exit 1
     fi
-    echo "No findings against the ${#schemas[@]} specification files."
+    echo "No findings against the ${#schemas[@]} LV2 vocabulary files."
 }
 
-# A folder (in the work folder) with the build tree's bundle and the LV2 specifications only, for
+# A folder (in the work folder) with the build tree's bundle and the LV2 vocabularies only, for
 # lilv's tools: no installed copy of the plug-in and no other vendor's bundle takes part.
 isolated_lv2_path() {
-    local dir=$work/lv2 spec
+    local dir=$work/lv2 vocabulary
     mkdir -p "$dir"
     ln -s "$bundle" "$dir/$(basename "$bundle")"
-    specification_files | sed -n 's|^\(/usr/lib/lv2/[^/]*\.lv2\)/.*|\1|p' | sort -u | while read -r spec; do
-        ln -s "$spec" "$dir/$(basename "$spec")"
+    schema_files | sed -n 's|^\(/usr/lib/lv2/[^/]*\.lv2\)/.*|\1|p' | sort -u | while read -r vocabulary; do
+        ln -s "$vocabulary" "$dir/$(basename "$vocabulary")"
     done
     echo "$dir"
 }
