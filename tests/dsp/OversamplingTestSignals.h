@@ -56,9 +56,6 @@ inline long firstDifference (const float* a, const float* b, long count)
     return -1;
 }
 
-/** A test signal that exercises the filters in many ways: noise of varying
-    level, sines, steps, stretches of silence after loud passages (decaying
-    memories), and very small values down into the denormal range. */
 /** Uniform noise within +-4 FLT_MIN: products of the filters' coefficients with such values
     lie around the smallest normal float, where flush-to-zero rounds differently on x86 and Arm. */
 inline std::vector<float> makeTinyNoise (std::size_t length, unsigned seed)
@@ -71,6 +68,9 @@ inline std::vector<float> makeTinyNoise (std::size_t length, unsigned seed)
     return x;
 }
 
+/** A test signal that exercises the filters in many ways: noise of varying
+    level, sines, steps, stretches of silence after loud passages (decaying
+    memories), and very small values down into the denormal range. */
 inline std::vector<float> makeMixedSignal (std::size_t length, unsigned seed)
 {
     std::mt19937 rng (seed);
