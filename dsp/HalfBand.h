@@ -253,11 +253,6 @@ public:
     using F32x2 = simd::F32x2;
     using F32x4 = simd::F32x4;
 
-    // Pairs of sections, one from each path; the last pair of an odd N has
-    // only its path-0 section.
-    static constexpr int numPairs = (N + 1) / 2;
-    static constexpr bool lastPairIsSingle = (N % 2) != 0;
-
     /** The stage's coefficients and memories as local values, so that they
         stay in registers for the length of a loop: taken by beginRun, advanced
         one low-rate sample at a time by run (v = {path 0 input, path 1 input},
@@ -265,6 +260,9 @@ public:
         c[j] = {a_(2j), a_(2j+1)}, m[j] = memories of cells 2j and 2j + 1
         (for an odd N the missing lane 1 of the last pair is 0). */
     using RunningState = AllpassLanes<N, F32x2, 0x1>;
+
+    // Pairs of sections, one from each path (AllpassLanes).
+    static constexpr int numPairs = RunningState::numPairs;
 
     ONDREL_HALFBAND_STEP RunningState beginRun() const noexcept
     {

@@ -146,7 +146,7 @@ struct OneChannel
     ONDREL_HALFBAND_STEP static Packed<N> pack (const typename HalfBandCells<N>::RunningState& up,
                                                 const typename HalfBandCells<N>::RunningState& down) noexcept
     {
-        constexpr auto pairs = static_cast<std::size_t> ((N + 1) / 2);
+        constexpr auto pairs = static_cast<std::size_t> (Packed<N>::numPairs);
         return pack<N> (up, down, std::make_index_sequence<pairs> {}, std::make_index_sequence<pairs + 1> {});
     }
 
@@ -154,7 +154,7 @@ struct OneChannel
     ONDREL_HALFBAND_STEP static void unpack (const Packed<N>& p, typename HalfBandCells<N>::RunningState& up,
                                              typename HalfBandCells<N>::RunningState& down) noexcept
     {
-        unpack<N> (p, up, down, std::make_index_sequence<static_cast<std::size_t> ((N + 1) / 2) + 1> {});
+        unpack<N> (p, up, down, std::make_index_sequence<static_cast<std::size_t> (Packed<N>::numPairs) + 1> {});
     }
 
     /** {u[U], d[0], u[U], d[2]}: an up input (lane U of u) and a pair of down inputs. */
