@@ -30,8 +30,9 @@ namespace ondrel::dsp
 
 /** The largest magnitude the input stage passes on: 2^100 (about 1.3e30, 600 dB above full
     scale). The oversampler's filters raise a magnitude by far less than the 2^28 left to the
-    float range, so nothing within the limit can overflow them; a larger magnitude is not audio
-    but a broken or hostile host, and counts as 0 like a NaN. */
+    float range, so nothing within the limit can overflow them, and by less than the 2^18 left
+    to 2^118, below which they give the same bits on arm64 as on x86-64 (HalfBand.h); a larger
+    magnitude is not audio but a broken or hostile host, and counts as 0 like a NaN. */
 constexpr float inputLimit = 0x1p100f;
 
 /** The input stage for one sample: g x, or +0 when that is not within inputLimit (x a NaN or

@@ -16,6 +16,11 @@
 // zero-stuffing) or 0.5 (A0(z^2) + z^-1 A1(z^2)) (decimator, keeping the
 // odd-indexed samples). Passband gain is 1 in both directions.
 // Stability needs |a_i| < 1; the filters used here have 0 < a_i < 1.
+// Same bits on x86-64 and arm64 (with flush-to-zero on and off) for stage
+// values below 2^118 in magnitude: on arm64 with flush-to-zero on, the product
+// a (x - y1) is formed in two scaled steps, and beyond that the first step
+// could overflow where the one multiplication does not (see
+// halfband_detail::allpassProductScale).
 //
 // Storage: N + 2 cells of {coefficient, memory}.
 //   cells 0 and 1: no coefficient (0); memory = previous input of path 0 / 1.

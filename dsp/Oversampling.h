@@ -37,7 +37,10 @@
 // order as upsample / downsample and the plain stages, so the results are the
 // same bits.
 //
-// All arithmetic is single precision. Run it with flush-to-zero and
+// All arithmetic is single precision. The results are the same bits on x86-64
+// and arm64 for signals whose values in the stages stay below 2^118 in
+// magnitude (HalfBand.h); the chain keeps its input within inputLimit
+// (ChainStages.h, 2^100), far below that. Run it with flush-to-zero and
 // denormals-are-zero on: without them, the memories of a channel that falls
 // silent end up cycling among denormal values for good instead of reaching
 // zero. Rounding also keeps a constant input from settling exactly: the
