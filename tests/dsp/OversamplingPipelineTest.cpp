@@ -64,14 +64,15 @@ struct WidePathChoice
     WidePathChoice& operator= (const WidePathChoice&) = delete;
 };
 
-/** Block sizes around every multiple of the chunk length up to four chunks, the edges of the
-    range, then random ones (many tiny, many medium, some up to 4096) until total. */
+/** Every block size up to four full chunks and a little beyond (so every chunk length a short
+    block is taken in, each with every length of its last chunk, and the sizes where the chunk
+    length changes), the edges of the range, then random ones (many tiny, many medium, some up to
+    4096) until total. */
 std::vector<int> pipelineBlockSizes (std::size_t total, unsigned seed)
 {
-    std::vector<int> sizes { 1, 2, 3, 4, 5, 7, 8, 9 };
-    for (int c = 1; c <= 4; ++c)
-        for (int d = -3; d <= 3; ++d)
-            sizes.push_back (c * Oversampler::chunkLength + d);
+    std::vector<int> sizes;
+    for (int n = 1; n <= 4 * Oversampler::chunkLength + 3; ++n)
+        sizes.push_back (n);
     for (const int n : { maximumBlock - 1, maximumBlock, 1, maximumBlock })
         sizes.push_back (n);
 
