@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -305,6 +306,41 @@ TYPED_TEST (HalfBandStageTest, KeepsCellLayoutAndClearsOnlyMemories)
         if (i >= 2)
         {
             EXPECT_EQ (cells[static_cast<std::size_t> (i)].coefficient, a[static_cast<std::size_t> (i - 2)]);
+        }
+    }
+}
+
+TYPED_TEST (HalfBandStageTest, MemoriesAreFiniteLooksAtEveryMemory)
+{
+    constexpr int N = TypeParam::value;
+    struct Probe : ondrel::dsp::HalfBandCells<N>
+    {
+        void setAllMemories (float v)
+        {
+            for (auto& cell : this->cells)
+                cell.memory = v;
+        }
+        void setMemory (std::size_t i, float v) { this->cells[i].memory = v; }
+    };
+    using limits = std::numeric_limits<float>;
+
+    // Every finite value counts as finite, the largest and the smallest magnitudes included.
+    for (const float v : { 0.0f, -0.0f, limits::max(), -limits::max(), limits::min(), limits::denorm_min(), -limits::denorm_min() })
+    {
+        Probe stage;
+        stage.setAllMemories (v);
+        EXPECT_TRUE (stage.memoriesAreFinite()) << v;
+    }
+
+    // One NaN or infinity in any memory, all the others finite, is found.
+    for (std::size_t i = 0; i < static_cast<std::size_t> (N + 2); ++i)
+    {
+        for (const float bad : { limits::quiet_NaN(), -limits::quiet_NaN(), limits::signaling_NaN(), limits::infinity(), -limits::infinity() })
+        {
+            Probe stage;
+            stage.setAllMemories (limits::max());
+            stage.setMemory (i, bad);
+            EXPECT_FALSE (stage.memoriesAreFinite()) << "cell " << i << ", " << bad;
         }
     }
 }
