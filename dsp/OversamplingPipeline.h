@@ -7,6 +7,7 @@
 #include "Oversampling.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace ondrel::dsp::oversampling_detail
 {
@@ -39,6 +40,9 @@ namespace ondrel::dsp::oversampling_detail
 /** 4, 8, 16 or 32 (Oversampling::chunkLength): the smallest with count <= 4 x it. */
 constexpr int chunkLengthFor (int count) noexcept
 {
+    // Doubling from 4 meets chunkLength (and never passes it, which would overrun a slot) only
+    // when chunkLength is a power of two of at least 4.
+    static_assert (std::has_single_bit (static_cast<unsigned> (Oversampling<float>::chunkLength)) && Oversampling<float>::chunkLength >= 4);
     int k = 4;
     while (k < Oversampling<float>::chunkLength && 4 * k < count)
         k *= 2;
