@@ -5,30 +5,17 @@
 // previous output (instead of sharing memories between neighbouring
 // sections) and runs the two paths one after the other, sample by sample.
 
-#include <cmath>
+#include "FlushToZero.h"
 
-#if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
-#endif
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace reference
 {
 
-/** Whether flush-to-zero is on in this thread (x86: MXCSR.FTZ; AArch64: FPCR.FZ). */
-inline bool flushToZeroIsOn()
-{
-#if defined(__SSE__) || defined(_M_X64)
-    return (_mm_getcsr() & 0x8000u) != 0;
-#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
-    unsigned long long fpcr = 0;
-    __asm__ volatile ("mrs %0, fpcr" : "=r"(fpcr));
-    return ((fpcr >> 24) & 1u) != 0;
-#else
-    return false;
-#endif
-}
+/** Whether flush-to-zero is on in this thread (FlushToZero.h finds it by computing). */
+inline bool flushToZeroIsOn() { return flushtozero::inEffect(); }
 
 /** a (x - y1) as x86 rounds it on every processor: with flush-to-zero on, formed as
     ((256 a) (x - y1)) / 256, which equals x86's one multiplication and never depends on when
