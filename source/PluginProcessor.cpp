@@ -233,7 +233,7 @@ void OndrelAudioProcessor::processPiece(float* const* channels, int numChannels,
         // Processing only, the usual case: the chain in place, and the input's last samples
         // kept for the delayed dry signal a bypass would start with.
         rememberInput(channels, numChannels, n);
-        processSubBlock(channels, numChannels, n, settings);
+        processSubBlock(channels, numChannels, n, settings, true);
         return;
     }
 
@@ -246,9 +246,8 @@ void OndrelAudioProcessor::processPiece(float* const* channels, int numChannels,
         std::copy(channels[ch], channels[ch] + n, wet[static_cast<size_t>(ch)]);
     }
     const bool fullyBypassed = bypassed && fadePosition == fadeSamples;
-    levelFeedMuted = fullyBypassed; // a bypassed plug-in shows what a stopped host shows
-    processSubBlock(wet.data(), numChannels, n, settings);
-    levelFeedMuted = false;
+    // A bypassed plug-in shows what a stopped host shows: no level pairs.
+    processSubBlock(wet.data(), numChannels, n, settings, ! fullyBypassed);
     delayInPlace(channels, numChannels, n);
     if (fullyBypassed)
         return;
@@ -299,7 +298,7 @@ void OndrelAudioProcessor::delayInPlace(float* const* channels, int numChannels,
     }
 }
 
-void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChannels, int n, const BlockSettings& settings)
+void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool feedLevels)
 {
     const float target = settings.targetGain;
     const float smoothing = gainSmoothing;
@@ -375,7 +374,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
                               for (int ch = 0; ch < numChannels; ++ch)
                                   outputPeak = ondrel::dsp::finishWithPeak(channels[ch] + start, run, gains, outputPeak);
                           },
-                          [&] { countOutputSample(chunkReadPosition); });
+                          [&] { countOutputSample(chunkReadPosition, feedLevels); });
     }
     else
     {
@@ -385,7 +384,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
             gains.h = settings.trimGain * g;
             for (int ch = 0; ch < numChannels; ++ch)
                 channels[ch][i] = ondrel::dsp::finishSample(channels[ch][i], gains, outputPeak);
-            countOutputSample(chunkReadPosition);
+            countOutputSample(chunkReadPosition, feedLevels);
         }
     }
 
@@ -404,7 +403,7 @@ void OndrelAudioProcessor::countInputSample() noexcept
     }
 }
 
-void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
+void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition, bool send) noexcept
 {
     if (++outputSampleCount < samplesPerChunk)
         return;
@@ -412,7 +411,7 @@ void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
     float in = 0.0f;
     if (chunkReadPosition < chunkInputPeaks.size())
         in = chunkInputPeaks[chunkReadPosition++];
-    if (! levelFeedMuted)
+    if (send)
         pushLevelPair({ in, outputPeak });
     outputPeak = 0.0f;
     outputSampleCount = 0;
