@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 
 using namespace ondrel::test;
@@ -29,17 +28,6 @@ constexpr int latency = OndrelAudioProcessor::latencySamples;
 int fadeSamplesAt(double rate) { return static_cast<int>(std::lround(rate * OndrelAudioProcessor::bypassFadeSeconds)); }
 
 using Signal = std::vector<std::vector<float>>;
-
-Signal noise(int channels, int length, float amplitude, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Signal data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length)));
-    for (auto& c : data)
-        for (auto& v : c)
-            v = dist(rng);
-    return data;
-}
 
 // A 1 kHz sine at -6 dBFS (amplitude 0.5), the same on every channel but for a phase offset.
 Signal sine(int channels, int length, double rate)
@@ -214,7 +202,7 @@ TEST(Bypass, OutputIsTheCrossfadeOfTheChainAndTheDelayedInput)
     {
         SCOPED_TRACE(c.name);
         const int length = totalLength(c.segments);
-        const auto input = noise(c.channels, length, 0.7f, 3u);
+        const auto input = noise(c.channels, static_cast<size_t>(length), 0.7f, 3u);
         const auto bypassed = run(c.channels, c.rate, c.prepared, c.blocks, c.segments, input, true);
         const auto never = run(c.channels, c.rate, c.prepared, c.blocks, c.segments, input, false);
         const auto expected = model(never.output, input, c.segments, fadeSamplesAt(c.rate));
@@ -259,7 +247,7 @@ TEST(Bypass, FullyBypassedIsTheInputDelayedByTheLatency)
             SCOPED_TRACE("channels " + std::to_string(channels) + ", prepared " + std::to_string(c.prepared) + ", first block "
                          + std::to_string(c.blocks.front()));
             const int length = 12000;
-            auto input = noise(channels, length, 0.5f, 9u);
+            auto input = noise(channels, static_cast<size_t>(length), 0.5f, 9u);
             input[0][100] = 1.0f; // the impulse the issue measured
             input[0][3000] = nan;
             input[static_cast<size_t>(channels - 1)][3001] = inf;
