@@ -189,11 +189,14 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     if (preparedBlockSize == 0)
         return; // not prepared: a host must call prepareToPlay first
 
-    // The first block after prepareToPlay starts settled in the state the host asks for:
-    // nothing has been heard yet that a fade would have to lead away from.
-    if (! startedSincePrepare)
+    // The first block after prepareToPlay with samples in it starts settled in the state the
+    // host asks for: nothing has been heard yet that a fade would have to lead away from (an
+    // empty block, as a host sends to pass on parameter changes, is heard by no one).
+    if (! startedSincePrepare && numSamples > 0)
+    {
         fadePosition = bypassed ? fadeSamples : 0;
-    startedSincePrepare = true;
+        startedSincePrepare = true;
+    }
     namespace id = ondrel::params;
     const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
     if (const std::array<std::uint32_t, 3> key { bitsOf(size), bitsOf(shape), bitsOf(crop) }; key != curveKey)

@@ -5,8 +5,8 @@
 // The model: a processor that is never bypassed gives p (the chain's output), the input delayed
 // by latencySamples gives d (a non-finite sample as 0). The fade position f moves one step per
 // sample towards the entry the host called for the block (fadeSamples when bypassed, 0 when
-// not), starting settled at the first block; the output is p at f = 0, d at f = fadeSamples,
-// and (1 - f/N) p + (f/N) d between.
+// not), starting settled at the first block with samples; the output is p at f = 0, d at
+// f = fadeSamples, and (1 - f/N) p + (f/N) d between.
 
 #include "TestProcessor.h"
 
@@ -318,5 +318,42 @@ TEST(Bypass, ASwitchStepsNoFurtherThanTheSignalItself)
                                        << " processed, " << dryStep << " dry)";
             }
         }
+    }
+}
+
+// An empty block, as a host sends to pass on parameter changes without audio, is heard by no
+// one: the first block with samples in it still starts settled in the state the host asks for,
+// whichever entry the empty block went through.
+TEST(Bypass, AnEmptyFirstBlockLeavesTheStartToTheFirstSamples)
+{
+    juce::MidiBuffer midi;
+    for (bool bypassedAfter : { true, false })
+    {
+        SCOPED_TRACE(bypassedAfter ? "empty processBlock, then bypassed" : "empty processBlockBypassed, then processed");
+        const int length = 4000;
+        const auto input = noise(2, static_cast<size_t>(length), 0.5f, 12u);
+        const std::vector<Segment> segments { { length, bypassedAfter } };
+        const auto settled = run(2, 48000.0, 512, { 512 }, segments, input, true);
+
+        auto p = makeProcessor();
+        ASSERT_TRUE(setChannels(*p, 2));
+        p->prepareToPlay(48000.0, 512);
+        Signal output = input;
+        std::vector<float*> pointers { output[0].data(), output[1].data() };
+        juce::AudioBuffer<float> empty(pointers.data(), 2, 0);
+        if (bypassedAfter)
+            p->processBlock(empty, midi);
+        else
+            p->processBlockBypassed(empty, midi);
+        for (int start = 0; start < length; start += 512)
+        {
+            std::vector<float*> at { output[0].data() + start, output[1].data() + start };
+            juce::AudioBuffer<float> buffer(at.data(), 2, std::min(512, length - start));
+            if (bypassedAfter)
+                p->processBlockBypassed(buffer, midi);
+            else
+                p->processBlock(buffer, midi);
+        }
+        EXPECT_EQ(firstDifference(settled.output, output), "");
     }
 }
