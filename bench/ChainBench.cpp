@@ -54,12 +54,19 @@ void runBlocks (benchmark::State& state, Load load, Process&& process)
     bench::reportPerChannelSample (state, bench::numChannels);
 }
 
-void chainOurs (benchmark::State& state, Load load)
+/** A processor as a host makes one, "gain" as the load sets it, prepared for blocks of blockSize. */
+std::unique_ptr<OndrelAudioProcessor> preparedProcessor (Load load, int blockSize)
 {
     std::unique_ptr<OndrelAudioProcessor> processor (dynamic_cast<OndrelAudioProcessor*> (createPluginFilter()));
     auto* gain = processor->apvts.getParameter ("gain");
     gain->setValueNotifyingHost (gain->convertTo0to1 (bench::inputGainDb (load)));
-    processor->prepareToPlay (bench::sampleRate, bench::blockSize);
+    processor->prepareToPlay (bench::sampleRate, blockSize);
+    return processor;
+}
+
+void chainOurs (benchmark::State& state, Load load)
+{
+    const auto processor = preparedProcessor (load, bench::blockSize);
 
     juce::MidiBuffer midi;
     runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
@@ -70,10 +77,7 @@ void chainOurs (benchmark::State& state, Load load)
     buffer that refers to its part of the block, as the plug-in wrappers hand one over. */
 void chainOursInBlocks (benchmark::State& state, Load load, int n)
 {
-    std::unique_ptr<OndrelAudioProcessor> processor (dynamic_cast<OndrelAudioProcessor*> (createPluginFilter()));
-    auto* gain = processor->apvts.getParameter ("gain");
-    gain->setValueNotifyingHost (gain->convertTo0to1 (bench::inputGainDb (load)));
-    processor->prepareToPlay (bench::sampleRate, n);
+    const auto processor = preparedProcessor (load, n);
 
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> piece;
@@ -98,10 +102,7 @@ void chainOursBlocks512 (benchmark::State& state, Load load) { chainOursInBlocks
     on a copy of the input so that it is warm when the bypass ends. */
 void chainOursBypassed (benchmark::State& state, Load load)
 {
-    std::unique_ptr<OndrelAudioProcessor> processor (dynamic_cast<OndrelAudioProcessor*> (createPluginFilter()));
-    auto* gain = processor->apvts.getParameter ("gain");
-    gain->setValueNotifyingHost (gain->convertTo0to1 (bench::inputGainDb (load)));
-    processor->prepareToPlay (bench::sampleRate, bench::blockSize);
+    const auto processor = preparedProcessor (load, bench::blockSize);
 
     juce::MidiBuffer midi;
     runBlocks (state, load, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlockBypassed (buffer, midi); });

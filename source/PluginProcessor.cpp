@@ -189,11 +189,14 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     if (preparedBlockSize == 0)
         return; // not prepared: a host must call prepareToPlay first
 
-    // The first block after prepareToPlay starts settled in the state the host asks for:
-    // nothing has been heard yet that a fade would have to lead away from.
-    if (! startedSincePrepare)
+    // The first block after prepareToPlay with samples in it starts settled in the state the
+    // host asks for: nothing has been heard yet that a fade would have to lead away from (an
+    // empty block, as a host sends to pass on parameter changes, is heard by no one).
+    if (! startedSincePrepare && numSamples > 0)
+    {
         fadePosition = bypassed ? fadeSamples : 0;
-    startedSincePrepare = true;
+        startedSincePrepare = true;
+    }
     namespace id = ondrel::params;
     const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
     if (const std::array<std::uint32_t, 3> key { bitsOf(size), bitsOf(shape), bitsOf(crop) }; key != curveKey)
@@ -233,7 +236,7 @@ void OndrelAudioProcessor::processPiece(float* const* channels, int numChannels,
         // Processing only, the usual case: the chain in place, and the input's last samples
         // kept for the delayed dry signal a bypass would start with.
         rememberInput(channels, numChannels, n);
-        processSubBlock(channels, numChannels, n, settings);
+        processSubBlock(channels, numChannels, n, settings, true);
         return;
     }
 
@@ -246,9 +249,8 @@ void OndrelAudioProcessor::processPiece(float* const* channels, int numChannels,
         std::copy(channels[ch], channels[ch] + n, wet[static_cast<size_t>(ch)]);
     }
     const bool fullyBypassed = bypassed && fadePosition == fadeSamples;
-    levelFeedMuted = fullyBypassed; // a bypassed plug-in shows what a stopped host shows
-    processSubBlock(wet.data(), numChannels, n, settings);
-    levelFeedMuted = false;
+    // A bypassed plug-in shows what a stopped host shows: no level pairs.
+    processSubBlock(wet.data(), numChannels, n, settings, ! fullyBypassed);
     delayInPlace(channels, numChannels, n);
     if (fullyBypassed)
         return;
@@ -299,7 +301,7 @@ void OndrelAudioProcessor::delayInPlace(float* const* channels, int numChannels,
     }
 }
 
-void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChannels, int n, const BlockSettings& settings)
+void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool feedLevels)
 {
     const float target = settings.targetGain;
     const float smoothing = gainSmoothing;
@@ -375,7 +377,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
                               for (int ch = 0; ch < numChannels; ++ch)
                                   outputPeak = ondrel::dsp::finishWithPeak(channels[ch] + start, run, gains, outputPeak);
                           },
-                          [&] { countOutputSample(chunkReadPosition); });
+                          [&] { countOutputSample(chunkReadPosition, feedLevels); });
     }
     else
     {
@@ -385,7 +387,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
             gains.h = settings.trimGain * g;
             for (int ch = 0; ch < numChannels; ++ch)
                 channels[ch][i] = ondrel::dsp::finishSample(channels[ch][i], gains, outputPeak);
-            countOutputSample(chunkReadPosition);
+            countOutputSample(chunkReadPosition, feedLevels);
         }
     }
 
@@ -404,7 +406,7 @@ void OndrelAudioProcessor::countInputSample() noexcept
     }
 }
 
-void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
+void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition, bool send) noexcept
 {
     if (++outputSampleCount < samplesPerChunk)
         return;
@@ -412,7 +414,7 @@ void OndrelAudioProcessor::countOutputSample(size_t& chunkReadPosition) noexcept
     float in = 0.0f;
     if (chunkReadPosition < chunkInputPeaks.size())
         in = chunkInputPeaks[chunkReadPosition++];
-    if (! levelFeedMuted)
+    if (send)
         pushLevelPair({ in, outputPeak });
     outputPeak = 0.0f;
     outputSampleCount = 0;

@@ -88,9 +88,11 @@ private:
     void processPiece(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool bypassed);
     void rememberInput(const float* const* channels, int numChannels, int n) noexcept;
     void delayInPlace(float* const* channels, int numChannels, int n) noexcept;
-    void processSubBlock(float* const* channels, int numChannels, int numSamples, const BlockSettings& settings);
+    // The chain in place; feedLevels false leaves the chunks' level pairs unsent (their peaks
+    // and counts go on as ever).
+    void processSubBlock(float* const* channels, int numChannels, int numSamples, const BlockSettings& settings, bool feedLevels);
     void countInputSample() noexcept;
-    void countOutputSample(size_t& chunkReadPosition) noexcept;
+    void countOutputSample(size_t& chunkReadPosition, bool send) noexcept;
 
     std::vector<float> chunkInputPeaks;
     LevelRing levelRing;
@@ -115,7 +117,6 @@ private:
     int fadeSamples = 1;
     int fadePosition = 0;
     bool startedSincePrepare = false;
-    bool levelFeedMuted = false;
 
     // What the parameters' values give, kept from block to block (audio thread only): each is
     // derived again only when the values it comes from change, compared bit for bit, so a

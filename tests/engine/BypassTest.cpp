@@ -5,8 +5,8 @@
 // The model: a processor that is never bypassed gives p (the chain's output), the input delayed
 // by latencySamples gives d (a non-finite sample as 0). The fade position f moves one step per
 // sample towards the entry the host called for the block (fadeSamples when bypassed, 0 when
-// not), starting settled at the first block; the output is p at f = 0, d at f = fadeSamples,
-// and (1 - f/N) p + (f/N) d between.
+// not), starting settled at the first block with samples; the output is p at f = 0, d at
+// f = fadeSamples, and (1 - f/N) p + (f/N) d between.
 
 #include "TestProcessor.h"
 
@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 
 using namespace ondrel::test;
@@ -29,17 +28,6 @@ constexpr int latency = OndrelAudioProcessor::latencySamples;
 int fadeSamplesAt(double rate) { return static_cast<int>(std::lround(rate * OndrelAudioProcessor::bypassFadeSeconds)); }
 
 using Signal = std::vector<std::vector<float>>;
-
-Signal noise(int channels, int length, float amplitude, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Signal data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length)));
-    for (auto& c : data)
-        for (auto& v : c)
-            v = dist(rng);
-    return data;
-}
 
 // A 1 kHz sine at -6 dBFS (amplitude 0.5), the same on every channel but for a phase offset.
 Signal sine(int channels, int length, double rate)
@@ -214,7 +202,7 @@ TEST(Bypass, OutputIsTheCrossfadeOfTheChainAndTheDelayedInput)
     {
         SCOPED_TRACE(c.name);
         const int length = totalLength(c.segments);
-        const auto input = noise(c.channels, length, 0.7f, 3u);
+        const auto input = noise(c.channels, static_cast<size_t>(length), 0.7f, 3u);
         const auto bypassed = run(c.channels, c.rate, c.prepared, c.blocks, c.segments, input, true);
         const auto never = run(c.channels, c.rate, c.prepared, c.blocks, c.segments, input, false);
         const auto expected = model(never.output, input, c.segments, fadeSamplesAt(c.rate));
@@ -259,7 +247,7 @@ TEST(Bypass, FullyBypassedIsTheInputDelayedByTheLatency)
             SCOPED_TRACE("channels " + std::to_string(channels) + ", prepared " + std::to_string(c.prepared) + ", first block "
                          + std::to_string(c.blocks.front()));
             const int length = 12000;
-            auto input = noise(channels, length, 0.5f, 9u);
+            auto input = noise(channels, static_cast<size_t>(length), 0.5f, 9u);
             input[0][100] = 1.0f; // the impulse the issue measured
             input[0][3000] = nan;
             input[static_cast<size_t>(channels - 1)][3001] = inf;
@@ -330,5 +318,42 @@ TEST(Bypass, ASwitchStepsNoFurtherThanTheSignalItself)
                                        << " processed, " << dryStep << " dry)";
             }
         }
+    }
+}
+
+// An empty block, as a host sends to pass on parameter changes without audio, is heard by no
+// one: the first block with samples in it still starts settled in the state the host asks for,
+// whichever entry the empty block went through.
+TEST(Bypass, AnEmptyFirstBlockLeavesTheStartToTheFirstSamples)
+{
+    juce::MidiBuffer midi;
+    for (bool bypassedAfter : { true, false })
+    {
+        SCOPED_TRACE(bypassedAfter ? "empty processBlock, then bypassed" : "empty processBlockBypassed, then processed");
+        const int length = 4000;
+        const auto input = noise(2, static_cast<size_t>(length), 0.5f, 12u);
+        const std::vector<Segment> segments { { length, bypassedAfter } };
+        const auto settled = run(2, 48000.0, 512, { 512 }, segments, input, true);
+
+        auto p = makeProcessor();
+        ASSERT_TRUE(setChannels(*p, 2));
+        p->prepareToPlay(48000.0, 512);
+        Signal output = input;
+        std::vector<float*> pointers { output[0].data(), output[1].data() };
+        juce::AudioBuffer<float> empty(pointers.data(), 2, 0);
+        if (bypassedAfter)
+            p->processBlock(empty, midi);
+        else
+            p->processBlockBypassed(empty, midi);
+        for (int start = 0; start < length; start += 512)
+        {
+            std::vector<float*> at { output[0].data() + start, output[1].data() + start };
+            juce::AudioBuffer<float> buffer(at.data(), 2, std::min(512, length - start));
+            if (bypassedAfter)
+                p->processBlockBypassed(buffer, midi);
+            else
+                p->processBlock(buffer, midi);
+        }
+        EXPECT_EQ(firstDifference(settled.output, output), "");
     }
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 
 using namespace ondrel::test;
 
@@ -38,17 +37,6 @@ void run(OndrelAudioProcessor& p, std::vector<std::vector<float>>& data, const s
         p.processBlock(buffer, midi);
         pos += n;
     }
-}
-
-std::vector<std::vector<float>> noise(int channels, size_t length, float amplitude, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<std::vector<float>> data(static_cast<size_t>(channels), std::vector<float>(length));
-    for (auto& c : data)
-        for (auto& v : c)
-            v = dist(rng);
-    return data;
 }
 
 std::unique_ptr<OndrelAudioProcessor> prepared(int channels, double rate, int blockSize)

@@ -4,6 +4,8 @@
 #include "ReferenceChain.h"
 
 #include <memory>
+#include <random>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -57,5 +59,17 @@ inline bool setChannels(OndrelAudioProcessor& processor, int channels)
 inline float raw(OndrelAudioProcessor& processor, const char* id)
 {
     return processor.apvts.getRawParameterValue(id)->load();
+}
+
+// Uniform noise in [-amplitude, amplitude], the same for a seed on every run: one vector per channel.
+inline std::vector<std::vector<float>> noise(int channels, size_t length, float amplitude, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<std::vector<float>> data(static_cast<size_t>(channels), std::vector<float>(length));
+    for (auto& c : data)
+        for (auto& v : c)
+            v = dist(rng);
+    return data;
 }
 } // namespace ondrel::test
