@@ -408,6 +408,21 @@ OndrelAudioProcessorEditor* findEditor()
     return nullptr;
 }
 
+// The window tests: a host with an X display and one stereo instance.
+class Lv2WrapperWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(host.display, nullptr) << "no X display";
+        ASSERT_NE(plugin.handle, nullptr);
+    }
+
+    WindowHost host;
+    HostFeatures features { 512 };
+    Instance plugin { lv2::stereoUri, 2, 48000.0, features.list() };
+};
+
 // Synthetic mouse events to the editor's window, as the window system would deliver them.
 void mouse(juce::Component& editor, juce::Point<float> at, bool down)
 {
@@ -423,13 +438,8 @@ void mouse(juce::Component& editor, juce::Point<float> at, bool down)
 // The window in the host's parent window, fixed at its size; a knob dragged in it reaches the
 // host as port writes inside a touch gesture; a port value from the host moves the knob without
 // being sent back; the preset chooser writes the preset's three values.
-TEST(Lv2Wrapper, WindowAndHostExchangePortValuesWithoutEchoes)
+TEST_F(Lv2WrapperWindow, WindowAndHostExchangePortValuesWithoutEchoes)
 {
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display";
-    HostFeatures features(512);
-    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
-    ASSERT_NE(plugin.handle, nullptr);
 
     // The host told the plug-in (through the ports) about a gain before the window opens.
     plugin.controls[0] = -6.0f;
@@ -511,13 +521,8 @@ TEST(Lv2Wrapper, WindowAndHostExchangePortValuesWithoutEchoes)
 
 // A host without instance access (or without a parent window) gets no window, and the plug-in
 // runs on.
-TEST(Lv2Wrapper, NoWindowWithoutInstanceAccess)
+TEST_F(Lv2WrapperWindow, NoWindowWithoutInstanceAccess)
 {
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display";
-    HostFeatures features(512);
-    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
-    ASSERT_NE(plugin.handle, nullptr);
     EXPECT_EQ(host.open(plugin.handle, false), nullptr);
     std::vector<float> audio(512, 0.25f);
     plugin.connectAudio({ audio.data(), audio.data() }, { audio.data(), audio.data() });
@@ -527,13 +532,8 @@ TEST(Lv2Wrapper, NoWindowWithoutInstanceAccess)
 
 // The window opens and closes again and again while another thread runs the audio and the
 // host moves the ports (ASan and leak checks see this in the sanitizer run).
-TEST(Lv2Wrapper, WindowOpensAndClosesWhileAudioRuns)
+TEST_F(Lv2WrapperWindow, WindowOpensAndClosesWhileAudioRuns)
 {
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display";
-    HostFeatures features(256);
-    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
-    ASSERT_NE(plugin.handle, nullptr);
 
     std::atomic<bool> stop { false };
     std::atomic<long> runs { 0 };
