@@ -519,6 +519,33 @@ TEST_F(Lv2WrapperWindow, WindowAndHostExchangePortValuesWithoutEchoes)
     uiDescriptor->cleanup(ui);
 }
 
+// The sound follows the control ports alone: a value the window hears from the host that the
+// port does not hold (a late notification, say) changes nothing in what is processed.
+TEST_F(Lv2WrapperWindow, AudioFollowsThePortsWhateverTheWindowHears)
+{
+    const int length = 4096, block = 512;
+    Direct direct(2, 48000.0, block);
+    direct.set(settingsA);
+    plugin.controls = settingsA;
+    auto audio = testSignal(2, length);
+    auto expected = audio;
+
+    auto* ui = host.open(plugin.handle);
+    ASSERT_NE(ui, nullptr);
+    const auto* uiDescriptor = lv2ui_descriptor(0);
+    for (int start = 0; start < length; start += block)
+    {
+        const float notified = (start / block) % 2 == 0 ? 12.0f : -12.0f; // the gain port holds 6
+        uiDescriptor->port_event(ui, 0, sizeof(float), 0, &notified);
+        host.idle(ui, 1);
+        plugin.connectAudio({ audio[0].data() + start, audio[1].data() + start }, { audio[0].data() + start, audio[1].data() + start });
+        plugin.descriptor->run(plugin.handle, static_cast<uint32_t>(block));
+        direct.process(expected, start, block, false);
+    }
+    uiDescriptor->cleanup(ui);
+    EXPECT_EQ(countDifferences(expected, audio), 0);
+}
+
 // A host without instance access (or without a parent window) gets no window, and the plug-in
 // runs on.
 TEST_F(Lv2WrapperWindow, NoWindowWithoutInstanceAccess)
