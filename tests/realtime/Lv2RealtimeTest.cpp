@@ -1,4 +1,4 @@
-// The LV2 entry point's run under the real-time sanitizer: reading changed control ports
+// The LV2 entry point's run under the real-time sanitizer: reading the control ports
 // (storing them into the processor), the bypass switch, blocks longer than the announced
 // maximum and values out of range, all inside a real-time scope, where any allocation, lock or
 // blocking call ends the process with a report. Built with the sanitizer's runtime
