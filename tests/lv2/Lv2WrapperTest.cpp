@@ -4,19 +4,16 @@
 // traffic with the host.
 
 #include "Lv2Ports.h"
+#include "Lv2TestHost.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
-#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
-#include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 
@@ -30,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index);
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -38,93 +34,8 @@ namespace
 {
 namespace lv2 = ondrel::lv2;
 namespace params = ondrel::params;
-
-const LV2_Descriptor* descriptorFor(const char* uri)
-{
-    for (uint32_t i = 0; const auto* d = lv2_descriptor(i); ++i)
-        if (std::strcmp(d->URI, uri) == 0)
-            return d;
-    return nullptr;
-}
-
-// A host's URID map, its options and its feature list.
-struct HostFeatures
-{
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-
-    explicit HostFeatures(int32_t maxBlockLength)
-        : maximum(maxBlockLength)
-    {
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map(&ids, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                       map(&ids, LV2_ATOM__Int), &maximum };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-    }
-
-    const LV2_Feature* const* list() { return features.data(); }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map urid { &ids, map };
-    int32_t maximum;
-    std::array<LV2_Options_Option, 2> options {};
-    LV2_Feature mapFeature { LV2_URID__map, &urid };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
-    LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    std::array<const LV2_Feature*, 4> features { &mapFeature, &optionsFeature, &bounded, nullptr };
-};
-
-// One plug-in instance and the memory its ports are connected to.
-struct Instance
-{
-    Instance(const char* uri, int channelCount, double rate, const LV2_Feature* const* features)
-        : descriptor(descriptorFor(uri)), channels(channelCount)
-    {
-        if (descriptor == nullptr)
-            return;
-        handle = descriptor->instantiate(descriptor, rate, "/nowhere/", features);
-        if (handle == nullptr)
-            return;
-        for (uint32_t i = 0; i < lv2::parameterPorts; ++i)
-        {
-            controls[i] = ControlsDefault(i);
-            descriptor->connect_port(handle, i, &controls[i]);
-        }
-        descriptor->connect_port(handle, lv2::enabledPort, &enabled);
-        descriptor->connect_port(handle, lv2::latencyPort, &latency);
-        descriptor->activate(handle);
-    }
-
-    ~Instance()
-    {
-        if (handle != nullptr)
-        {
-            descriptor->deactivate(handle);
-            descriptor->cleanup(handle);
-        }
-    }
-
-    static float ControlsDefault(uint32_t i) { return params::definitions[i].defaultValue; }
-
-    void connectAudio(const std::vector<float*>& in, const std::vector<float*>& out)
-    {
-        const auto n = static_cast<uint32_t>(channels);
-        for (uint32_t ch = 0; ch < n; ++ch)
-        {
-            descriptor->connect_port(handle, lv2::audioInputPort(ch), in[ch]);
-            descriptor->connect_port(handle, lv2::audioOutputPort(n, ch), out[ch]);
-        }
-    }
-
-    const LV2_Descriptor* descriptor;
-    int channels;
-    LV2_Handle handle = nullptr;
-    std::array<float, lv2::parameterPorts> controls {};
-    float enabled = 1.0f;
-    float latency = -1.0f;
-};
+using lv2::test::HostFeatures;
+using lv2::test::Instance;
 
 // The processor driven directly, with real parameter values set through its parameters.
 struct Direct
