@@ -348,27 +348,7 @@ const juce::File& referenceDirectory()
     return directory;
 }
 
-struct Comparison
-{
-    long mismatches = 0;
-    std::string first;
-};
-
-Comparison compareBits(const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
-{
-    Comparison result;
-    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-        {
-            const float e = expected.getSample(ch, i), a = actual.getSample(ch, i);
-            if (std::memcmp(&e, &a, sizeof(float)) == 0)
-                continue;
-            if (result.mismatches++ == 0)
-                result.first = "channel " + std::to_string(ch) + ", sample " + std::to_string(i) + ": expected "
-                             + std::to_string(e) + ", got " + std::to_string(a);
-        }
-    return result;
-}
+using ondrel::hosttest::compareBits;
 
 const ondrel::hosttest::RenderCase& renderCase(const char* name)
 {

@@ -2,7 +2,8 @@
 
 // Audio runs shared by the host tests and the direct renderer: the same input, the same block
 // sizes and the same parameter changes at the same block boundaries, whether the plug-in is
-// driven through a host wrapper or as a bare processor.
+// driven through a host wrapper or as a bare processor; and the bit-for-bit comparison of
+// outputs (the host tests', and ondrel_wav_equal's for lv2apply's files).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ondrel::hosttest
@@ -108,6 +110,29 @@ juce::AudioBuffer<float> render(const RenderCase& c, SetParameter&& setParameter
         position += n;
     }
     return signal;
+}
+
+// How two outputs of the same shape differ: the samples whose bits differ, and the first of them.
+struct Comparison
+{
+    long mismatches = 0;
+    std::string first;
+};
+
+inline Comparison compareBits(const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
+{
+    Comparison result;
+    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+        {
+            const float e = expected.getSample(ch, i), a = actual.getSample(ch, i);
+            if (std::memcmp(&e, &a, sizeof(float)) == 0)
+                continue;
+            if (result.mismatches++ == 0)
+                result.first = "channel " + std::to_string(ch) + ", sample " + std::to_string(i) + ": expected "
+                             + std::to_string(e) + ", got " + std::to_string(a);
+        }
+    return result;
 }
 
 // Planar float32 files: every channel's samples in turn, native byte order.
