@@ -507,25 +507,24 @@ std::optional<juce::AudioBuffer<float>> runHosted(Format f, const juce::AudioBuf
         return std::nullopt;
     instance->prepareToPlay(rate, blockSize);
     juce::AudioBuffer<float> output(input);
-    juce::AudioBuffer<float> block(input.getNumChannels(), blockSize);
     juce::MidiBuffer midi;
-    for (int position = 0; position < input.getNumSamples(); position += blockSize)
-    {
-        const int n = std::min(blockSize, input.getNumSamples() - position);
-        block.setSize(input.getNumChannels(), n, false, false, true);
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            block.copyFrom(ch, 0, input, ch, position, n);
-        // The LV2 hosting class's processBlockBypassed leaves the "enabled" port as it is, so
-        // the switch itself is set, as a host's bypass button would.
-        const bool bypassed = bypassedAt(position);
-        instance->getBypassParameter()->setValue(bypassed ? 1.0f : 0.0f);
-        if (bypassed)
-            instance->processBlockBypassed(block, midi);
-        else
-            instance->processBlock(block, midi);
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            output.copyFrom(ch, position, block, ch, 0, n);
-    }
+    bool bypassed = false;
+    ondrel::hosttest::processInBlocks(
+        output, blockSize, [&](size_t) { return blockSize; },
+        [&](size_t, int position)
+        {
+            // The LV2 hosting class's processBlockBypassed leaves the "enabled" port as it is,
+            // so the switch itself is set, as a host's bypass button would.
+            bypassed = bypassedAt(position);
+            instance->getBypassParameter()->setValue(bypassed ? 1.0f : 0.0f);
+        },
+        [&](juce::AudioBuffer<float>& block)
+        {
+            if (bypassed)
+                instance->processBlockBypassed(block, midi);
+            else
+                instance->processBlock(block, midi);
+        });
     instance->releaseResources();
     return output;
 }
