@@ -88,12 +88,8 @@ juce::String bundlePath(const char* variable, const char* built)
     const char* chosen = std::getenv(variable);
     return chosen != nullptr && *chosen != '\0' ? juce::String(chosen) : juce::String(built);
 }
-constexpr const char* builtVst3Bundle = ONDREL_VST3_BUNDLE;
-constexpr const char* builtLv2Dir = ONDREL_LV2_DIR;
-#undef ONDREL_VST3_BUNDLE
-#undef ONDREL_LV2_DIR
-#define ONDREL_VST3_BUNDLE bundlePath("ONDREL_TEST_VST3_BUNDLE", builtVst3Bundle)
-#define ONDREL_LV2_DIR bundlePath("ONDREL_TEST_LV2_DIR", builtLv2Dir)
+juce::String vst3Bundle() { return bundlePath("ONDREL_TEST_VST3_BUNDLE", ONDREL_VST3_BUNDLE); }
+juce::String lv2Directory() { return bundlePath("ONDREL_TEST_LV2_DIR", ONDREL_LV2_DIR); }
 
 // The description a host's scan finds for the bundle in the build tree.
 std::optional<juce::PluginDescription> describe(Format f)
@@ -107,11 +103,11 @@ std::optional<juce::PluginDescription> describe(Format f)
     juce::OwnedArray<juce::PluginDescription> types;
     if (f == Format::vst3)
     {
-        fmt.findAllTypesForFile(types, ONDREL_VST3_BUNDLE);
+        fmt.findAllTypesForFile(types, vst3Bundle());
     }
     else
     {
-        fmt.searchPathsForPlugins(juce::FileSearchPath(ONDREL_LV2_DIR), true, false);
+        fmt.searchPathsForPlugins(juce::FileSearchPath(lv2Directory()), true, false);
         fmt.findAllTypesForFile(types, f == Format::lv2 ? ONDREL_LV2_URI : ONDREL_LV2_MONO_URI);
     }
     if (types.size() == 1)
@@ -176,7 +172,7 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_FALSE(d.isInstrument);
     // A scan that only reads the VST3 bundle's module description learns no channel counts;
     // one that loads the plug-in learns the default layout's.
-    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(ONDREL_VST3_BUNDLE));
+    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(vst3Bundle()));
     EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : channels);
     EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : channels);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
@@ -665,7 +661,7 @@ TEST_P(HostedPlugin, BadInputSamplesCountAsZero)
 namespace
 {
 // The directory the format's plug-in binary was loaded from.
-juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? ONDREL_VST3_BUNDLE : ONDREL_LV2_DIR); }
+juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? vst3Bundle() : lv2Directory()); }
 
 bool madeByThePlugin(Format f, const ondrel::hosttest::Allocation& a)
 {
@@ -684,8 +680,9 @@ std::string describe(const ondrel::hosttest::Allocation& a)
 // The allocation counter hears the plug-in's own calls: preparing for a new rate and block size
 // (which sizes the chain's buffers) and saving a state allocate inside the plug-in binary (in its
 // own code and the framework's code linked into it), and the counter sees those allocations come
-// from there. The LV2 plug-ins keep their state in their ports, so for them the preparing counts. So a count of none while processing means that nothing was
-// allocated, not that the plug-in's calls went past the counter.
+// from there (the LV2 plug-ins keep their state in their ports, so for them the preparing
+// counts). So a count of none while processing means that nothing was allocated, not that the
+// plug-in's calls went past the counter.
 TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
 {
     auto instance = instantiate(GetParam());
