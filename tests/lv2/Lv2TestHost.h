@@ -102,6 +102,13 @@ struct Instance
         }
     }
 
+    // One block: the audio ports connected to in and out, then a run of n samples.
+    void run(const std::vector<float*>& in, const std::vector<float*>& out, int n)
+    {
+        connectAudio(in, out);
+        descriptor->run(handle, static_cast<uint32_t>(n));
+    }
+
     const LV2_Descriptor* descriptor;
     int channels;
     LV2_Handle handle = nullptr;

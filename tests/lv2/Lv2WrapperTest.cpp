@@ -37,6 +37,15 @@ namespace params = ondrel::params;
 using lv2::test::HostFeatures;
 using lv2::test::Instance;
 
+// Each channel's memory from sample start on.
+std::vector<float*> from(std::vector<std::vector<float>>& audio, int start)
+{
+    std::vector<float*> pointers;
+    for (auto& channel : audio)
+        pointers.push_back(channel.data() + start);
+    return pointers;
+}
+
 // The processor driven directly, with real parameter values set through its parameters.
 struct Direct
 {
@@ -63,9 +72,7 @@ struct Direct
 
     void process(std::vector<std::vector<float>>& audio, int start, int n, bool bypassed)
     {
-        std::vector<float*> pointers;
-        for (auto& channel : audio)
-            pointers.push_back(channel.data() + start);
+        const auto pointers = from(audio, start);
         juce::AudioBuffer<float> block(pointers.data(), channels, n);
         if (bypassed)
             processor->processBlockBypassed(block, midi);
@@ -177,8 +184,7 @@ TEST(Lv2Wrapper, AudioEqualsTheProcessorRunDirectly)
             }
             // Crossed memory: the right output is the left input, so the left input is read
             // by the plug-in before the right output overwrites it (and vice versa).
-            plugin.connectAudio(inHere, outHere);
-            plugin.descriptor->run(plugin.handle, static_cast<uint32_t>(n));
+            plugin.run(inHere, outHere, n);
             direct.process(expected, start, n, bypassed);
             EXPECT_EQ(plugin.latency, 5.0f);
             start += n;
@@ -226,8 +232,7 @@ TEST(Lv2Wrapper, ControlValuesOutsideTheRangesAreTakenAsTheParameterWouldTakeThe
         plugin.controls = c.sent;
         for (int start = 0; start < length; start += 512)
         {
-            plugin.connectAudio({ audio[0].data() + start, audio[1].data() + start }, { audio[0].data() + start, audio[1].data() + start });
-            plugin.descriptor->run(plugin.handle, 512);
+            plugin.run(from(audio, start), from(audio, start), 512);
             direct.process(expected, start, 512, false);
         }
         EXPECT_EQ(countDifferences(expected, audio), 0);
@@ -355,8 +360,7 @@ TEST_F(Lv2WrapperWindow, WindowAndHostExchangePortValuesWithoutEchoes)
     // The host told the plug-in (through the ports) about a gain before the window opens.
     plugin.controls[0] = -6.0f;
     std::vector<float> silence(512, 0.0f);
-    plugin.connectAudio({ silence.data(), silence.data() }, { silence.data(), silence.data() });
-    plugin.descriptor->run(plugin.handle, 512);
+    plugin.run({ silence.data(), silence.data() }, { silence.data(), silence.data() }, 512);
 
     auto* ui = host.open(plugin.handle);
     ASSERT_NE(ui, nullptr);
@@ -449,8 +453,7 @@ TEST_F(Lv2WrapperWindow, AudioFollowsThePortsWhateverTheWindowHears)
         const float notified = (start / block) % 2 == 0 ? 12.0f : -12.0f; // the gain port holds 6
         uiDescriptor->port_event(ui, 0, sizeof(float), 0, &notified);
         host.idle(ui, 1);
-        plugin.connectAudio({ audio[0].data() + start, audio[1].data() + start }, { audio[0].data() + start, audio[1].data() + start });
-        plugin.descriptor->run(plugin.handle, static_cast<uint32_t>(block));
+        plugin.run(from(audio, start), from(audio, start), block);
         direct.process(expected, start, block, false);
     }
     uiDescriptor->cleanup(ui);
@@ -463,8 +466,7 @@ TEST_F(Lv2WrapperWindow, NoWindowWithoutInstanceAccess)
 {
     EXPECT_EQ(host.open(plugin.handle, false), nullptr);
     std::vector<float> audio(512, 0.25f);
-    plugin.connectAudio({ audio.data(), audio.data() }, { audio.data(), audio.data() });
-    plugin.descriptor->run(plugin.handle, 512);
+    plugin.run({ audio.data(), audio.data() }, { audio.data(), audio.data() }, 512);
     EXPECT_EQ(plugin.latency, 5.0f);
 }
 
