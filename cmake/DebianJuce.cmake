@@ -56,17 +56,13 @@ endfunction()
 
 # Plug-in wrappers that allocate nothing per audio block.
 #
-# Two of the framework's wrappers allocate in their audio callback, and a plug-in must not (the
-# host tests count it: tests/hosts, ProcessingAllocatesNothing):
-# - VST3, Debian's JUCE 7.0.5: the wrapper copies each bus's channel mapping (which holds a
-#   vector) on every process call where a reference does; later framework versions take the
-#   reference, and then nothing is changed.
-# - LV2, JUCE 7.0.5 and 8: the wrapper resizes its audio buffer to each block's length keeping
-#   the old content, which reallocates whenever a block is longer than the one before. The
-#   content is overwritten from the host's ports right after, so it is resized without keeping
-#   it, within the space allocated for the prepared maximum.
+# The framework's VST3 wrapper (Debian's JUCE 7.0.5) allocates in its audio callback, and a
+# plug-in must not (the host tests count it: tests/hosts, ProcessingAllocatesNothing): it copies
+# each bus's channel mapping (which holds a vector) on every process call where a reference
+# does; later framework versions take the reference, and then nothing is changed. (The LV2
+# entry points are our own, source/lv2, and the framework's LV2 wrapper is not built.)
 # The fix is a copy of the framework's file with that one line changed, written at configure time
-# into the build directory (never into the sources) and compiled for that format's target only
+# into the build directory (never into the sources) and compiled for the VST3 target only
 # instead of the original. If a framework version has neither the line nor its fixed form,
 # configuring stops: the changed framework must be looked at, not shipped with the fault unseen.
 

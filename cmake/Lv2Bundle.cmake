@@ -7,7 +7,6 @@
 
 set(ONDREL_LV2_TARGET Ondrel_LV2)
 set(ONDREL_LV2_BUNDLE_DIR "${CMAKE_BINARY_DIR}/lv2/Ondrel.lv2")
-set(ONDREL_LV2_SOURCES source/lv2/Lv2Plugin.cpp source/lv2/Lv2TurtleMain.cpp source/lv2/Lv2Ports.h)
 
 add_executable(ondrel-lv2-turtle source/lv2/Lv2TurtleMain.cpp source/lv2/Lv2Ports.h)
 ondrel_link_shared_code(ondrel-lv2-turtle)
@@ -31,7 +30,6 @@ ondrel_link_shared_code(${ONDREL_LV2_TARGET})
 find_package(X11 REQUIRED)
 target_link_libraries(${ONDREL_LV2_TARGET} PRIVATE X11::X11)
 target_compile_definitions(${ONDREL_LV2_TARGET} PRIVATE ONDREL_LV2_URI="${ONDREL_LV2_URI}")
-target_include_directories(${ONDREL_LV2_TARGET} SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
 set_target_properties(${ONDREL_LV2_TARGET} PROPERTIES
     PREFIX ""
     OUTPUT_NAME Ondrel

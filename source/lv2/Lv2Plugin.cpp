@@ -2,11 +2,14 @@
 // (lv2ui_descriptor), around the same processor every format builds on.
 //
 // Parameters travel as control ports only. The audio thread reads the eight ports in every run
-// and stores a changed value straight into the processor's raw parameter value, the one atomic
-// the processing reads: no parameter object is touched there, so no listener, lock or message
-// follows. The parameter objects (which the window's controls are bound to) are brought up to
-// date on the host's UI thread from the values the host sends the window (port_event); a
-// control the user moves reports its value back through the host's write function.
+// and stores their values straight into the processor's raw parameter values, the atomics the
+// processing reads: no parameter object is touched there, so no listener, lock or message
+// follows. The ports are the only source of what is processed: whatever the UI thread stores
+// into a raw value (the framework does when a parameter object changes) is replaced by the
+// port's value at the next run. The parameter objects (which the window's controls are bound
+// to) are brought up to date on the host's UI thread from the values the host sends the window
+// (port_event); a control the user moves reports its value back through the host's write
+// function, and the host sets the port.
 //
 // The host's UI thread is the framework's message thread while a window is open: the window's
 // idle call dispatches the framework's pending messages and window events. Without a window
@@ -31,7 +34,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -149,7 +151,6 @@ struct Plugin
         processor->setRateAndBufferSizeDetails(sampleRate, preparedLength);
         processor->prepareToPlay(sampleRate, preparedLength);
         scratch.setSize(channels, preparedLength, false, true, false);
-        controlsSeen = false;
         active = true;
     }
 
@@ -163,17 +164,8 @@ struct Plugin
     void run(uint32_t sampleCount) noexcept
     {
         for (size_t i = 0; i < params::definitions.size(); ++i)
-        {
-            if (controls[i] == nullptr)
-                continue;
-            const float value = *controls[i];
-            const auto bits = std::bit_cast<uint32_t>(value);
-            if (controlsSeen && bits == lastControlBits[i])
-                continue;
-            lastControlBits[i] = bits;
-            rawValues[i]->store(legalValue(i, value), std::memory_order_relaxed);
-        }
-        controlsSeen = true;
+            if (controls[i] != nullptr)
+                rawValues[i]->store(legalValue(i, *controls[i]), std::memory_order_relaxed);
 
         if (latency != nullptr)
             *latency = static_cast<float>(processor->getLatencySamples());
@@ -230,19 +222,17 @@ struct Plugin
     }
 
     // Sets a parameter object to a value the host reports for its port, without the window
-    // reporting it back. The raw value keeps the port's exact number (the parameter object's
-    // normalised round trip could move it by a rounding step).
+    // reporting it back. (The raw value the framework then stores, through the parameter
+    // object's normalised round trip, is replaced by the port's exact number at the next run.)
     void setFromHost(size_t index, float portValue)
     {
-        const float value = legalValue(index, portValue);
         auto* parameter = parameters[index];
-        const float normalised = parameter->convertTo0to1(value);
+        const float normalised = parameter->convertTo0to1(legalValue(index, portValue));
         if (normalised != parameter->getValue())
         {
             const juce::ScopedValueSetter<bool> quiet(applyingHostValue, true);
             parameter->setValueNotifyingHost(normalised);
         }
-        rawValues[index]->store(value);
     }
 
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -256,8 +246,6 @@ struct Plugin
     std::array<float, params::definitions.size()> startValues {};
 
     std::array<const float*, params::definitions.size()> controls {};
-    std::array<uint32_t, params::definitions.size()> lastControlBits {};
-    bool controlsSeen = false;
     const float* enabled = nullptr;
     float* latency = nullptr;
     std::array<const float*, 2> inputs {};

@@ -88,12 +88,8 @@ juce::String bundlePath(const char* variable, const char* built)
     const char* chosen = std::getenv(variable);
     return chosen != nullptr && *chosen != '\0' ? juce::String(chosen) : juce::String(built);
 }
-constexpr const char* builtVst3Bundle = ONDREL_VST3_BUNDLE;
-constexpr const char* builtLv2Dir = ONDREL_LV2_DIR;
-#undef ONDREL_VST3_BUNDLE
-#undef ONDREL_LV2_DIR
-#define ONDREL_VST3_BUNDLE bundlePath("ONDREL_TEST_VST3_BUNDLE", builtVst3Bundle)
-#define ONDREL_LV2_DIR bundlePath("ONDREL_TEST_LV2_DIR", builtLv2Dir)
+juce::String vst3Bundle() { return bundlePath("ONDREL_TEST_VST3_BUNDLE", ONDREL_VST3_BUNDLE); }
+juce::String lv2Directory() { return bundlePath("ONDREL_TEST_LV2_DIR", ONDREL_LV2_DIR); }
 
 // The description a host's scan finds for the bundle in the build tree.
 std::optional<juce::PluginDescription> describe(Format f)
@@ -107,11 +103,11 @@ std::optional<juce::PluginDescription> describe(Format f)
     juce::OwnedArray<juce::PluginDescription> types;
     if (f == Format::vst3)
     {
-        fmt.findAllTypesForFile(types, ONDREL_VST3_BUNDLE);
+        fmt.findAllTypesForFile(types, vst3Bundle());
     }
     else
     {
-        fmt.searchPathsForPlugins(juce::FileSearchPath(ONDREL_LV2_DIR), true, false);
+        fmt.searchPathsForPlugins(juce::FileSearchPath(lv2Directory()), true, false);
         fmt.findAllTypesForFile(types, f == Format::lv2 ? ONDREL_LV2_URI : ONDREL_LV2_MONO_URI);
     }
     if (types.size() == 1)
@@ -176,7 +172,7 @@ TEST_P(HostedPlugin, IdentityAndLatency)
     EXPECT_FALSE(d.isInstrument);
     // A scan that only reads the VST3 bundle's module description learns no channel counts;
     // one that loads the plug-in learns the default layout's.
-    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(ONDREL_VST3_BUNDLE));
+    const bool fromModuleInfo = GetParam() == Format::vst3 && ondrel::hosttest::vst3ScanReadsModuleInfo(juce::File(vst3Bundle()));
     EXPECT_EQ(d.numInputChannels, fromModuleInfo ? 0 : channels);
     EXPECT_EQ(d.numOutputChannels, fromModuleInfo ? 0 : channels);
     // The effect class each format declares: VST3's subcategories, LV2's plug-in class.
@@ -348,27 +344,7 @@ const juce::File& referenceDirectory()
     return directory;
 }
 
-struct Comparison
-{
-    long mismatches = 0;
-    std::string first;
-};
-
-Comparison compareBits(const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
-{
-    Comparison result;
-    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-        {
-            const float e = expected.getSample(ch, i), a = actual.getSample(ch, i);
-            if (std::memcmp(&e, &a, sizeof(float)) == 0)
-                continue;
-            if (result.mismatches++ == 0)
-                result.first = "channel " + std::to_string(ch) + ", sample " + std::to_string(i) + ": expected "
-                             + std::to_string(e) + ", got " + std::to_string(a);
-        }
-    return result;
-}
+using ondrel::hosttest::compareBits;
 
 const ondrel::hosttest::RenderCase& renderCase(const char* name)
 {
@@ -527,25 +503,24 @@ std::optional<juce::AudioBuffer<float>> runHosted(Format f, const juce::AudioBuf
         return std::nullopt;
     instance->prepareToPlay(rate, blockSize);
     juce::AudioBuffer<float> output(input);
-    juce::AudioBuffer<float> block(input.getNumChannels(), blockSize);
     juce::MidiBuffer midi;
-    for (int position = 0; position < input.getNumSamples(); position += blockSize)
-    {
-        const int n = std::min(blockSize, input.getNumSamples() - position);
-        block.setSize(input.getNumChannels(), n, false, false, true);
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            block.copyFrom(ch, 0, input, ch, position, n);
-        // The LV2 hosting class's processBlockBypassed leaves the "enabled" port as it is, so
-        // the switch itself is set, as a host's bypass button would.
-        const bool bypassed = bypassedAt(position);
-        instance->getBypassParameter()->setValue(bypassed ? 1.0f : 0.0f);
-        if (bypassed)
-            instance->processBlockBypassed(block, midi);
-        else
-            instance->processBlock(block, midi);
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            output.copyFrom(ch, position, block, ch, 0, n);
-    }
+    bool bypassed = false;
+    ondrel::hosttest::processInBlocks(
+        output, blockSize, [&](size_t) { return blockSize; },
+        [&](size_t, int position)
+        {
+            // The LV2 hosting class's processBlockBypassed leaves the "enabled" port as it is,
+            // so the switch itself is set, as a host's bypass button would.
+            bypassed = bypassedAt(position);
+            instance->getBypassParameter()->setValue(bypassed ? 1.0f : 0.0f);
+        },
+        [&](juce::AudioBuffer<float>& block)
+        {
+            if (bypassed)
+                instance->processBlockBypassed(block, midi);
+            else
+                instance->processBlock(block, midi);
+        });
     instance->releaseResources();
     return output;
 }
@@ -686,7 +661,7 @@ TEST_P(HostedPlugin, BadInputSamplesCountAsZero)
 namespace
 {
 // The directory the format's plug-in binary was loaded from.
-juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? ONDREL_VST3_BUNDLE : ONDREL_LV2_DIR); }
+juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? vst3Bundle() : lv2Directory()); }
 
 bool madeByThePlugin(Format f, const ondrel::hosttest::Allocation& a)
 {
@@ -705,8 +680,9 @@ std::string describe(const ondrel::hosttest::Allocation& a)
 // The allocation counter hears the plug-in's own calls: preparing for a new rate and block size
 // (which sizes the chain's buffers) and saving a state allocate inside the plug-in binary (in its
 // own code and the framework's code linked into it), and the counter sees those allocations come
-// from there. The LV2 plug-ins keep their state in their ports, so for them the preparing counts. So a count of none while processing means that nothing was
-// allocated, not that the plug-in's calls went past the counter.
+// from there (the LV2 plug-ins keep their state in their ports, so for them the preparing
+// counts). So a count of none while processing means that nothing was allocated, not that the
+// plug-in's calls went past the counter.
 TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
 {
     auto instance = instantiate(GetParam());

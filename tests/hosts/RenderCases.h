@@ -2,7 +2,8 @@
 
 // Audio runs shared by the host tests and the direct renderer: the same input, the same block
 // sizes and the same parameter changes at the same block boundaries, whether the plug-in is
-// driven through a host wrapper or as a bare processor.
+// driven through a host wrapper or as a bare processor; and the bit-for-bit comparison of
+// outputs (the host tests', and ondrel_wav_equal's for lv2apply's files).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ondrel::hosttest
@@ -77,6 +79,28 @@ inline juce::AudioBuffer<float> inputSignal(const RenderCase& c)
     return input;
 }
 
+// Feeds signal, in place, through process(block) in blocks of blockSize(b) samples for the b-th
+// block (none larger than maximumBlockSize), calling beforeBlock(b, position) ahead of each.
+template <typename BlockSize, typename BeforeBlock, typename Process>
+void processInBlocks(juce::AudioBuffer<float>& signal, int maximumBlockSize, BlockSize&& blockSize, BeforeBlock&& beforeBlock,
+                     Process&& process)
+{
+    juce::AudioBuffer<float> block(signal.getNumChannels(), maximumBlockSize);
+    int position = 0;
+    for (size_t b = 0; position < signal.getNumSamples(); ++b)
+    {
+        beforeBlock(b, position);
+        const int n = std::min(blockSize(b), signal.getNumSamples() - position);
+        block.setSize(signal.getNumChannels(), n, false, false, true);
+        for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+            block.copyFrom(ch, 0, signal, ch, position, n);
+        process(block);
+        for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+            signal.copyFrom(ch, position, block, ch, 0, n);
+        position += n;
+    }
+}
+
 // Runs one case: setParameter(index, normalised) is called for all eight parameters before the
 // first block and whenever the settings change; process(buffer) is called once per block with a
 // buffer of the block's size that holds the input and receives the output.
@@ -84,30 +108,44 @@ template <typename SetParameter, typename Process>
 juce::AudioBuffer<float> render(const RenderCase& c, SetParameter&& setParameter, Process&& process)
 {
     auto signal = inputSignal(c);
-    juce::AudioBuffer<float> block(c.channels, c.maximumBlockSize);
     size_t settingsIndex = 0;
-    int position = 0;
-
-    for (size_t b = 0; position < c.length; ++b)
-    {
-        const auto wanted = static_cast<size_t>(position / c.samplesPerSettings);
-        if (b == 0 || (wanted != settingsIndex && wanted < c.settings.size()))
+    processInBlocks(
+        signal, c.maximumBlockSize, [&](size_t b) { return c.blockSizes[b % c.blockSizes.size()]; },
+        [&](size_t b, int position)
         {
-            settingsIndex = std::min(wanted, c.settings.size() - 1);
-            for (int p = 0; p < 8; ++p)
-                setParameter(p, c.settings[settingsIndex][static_cast<size_t>(p)]);
-        }
-
-        const int n = std::min(c.blockSizes[b % c.blockSizes.size()], c.length - position);
-        block.setSize(c.channels, n, false, false, true);
-        for (int ch = 0; ch < c.channels; ++ch)
-            block.copyFrom(ch, 0, signal, ch, position, n);
-        process(block);
-        for (int ch = 0; ch < c.channels; ++ch)
-            signal.copyFrom(ch, position, block, ch, 0, n);
-        position += n;
-    }
+            const auto wanted = static_cast<size_t>(position / c.samplesPerSettings);
+            if (b == 0 || (wanted != settingsIndex && wanted < c.settings.size()))
+            {
+                settingsIndex = std::min(wanted, c.settings.size() - 1);
+                for (int p = 0; p < 8; ++p)
+                    setParameter(p, c.settings[settingsIndex][static_cast<size_t>(p)]);
+            }
+        },
+        process);
     return signal;
+}
+
+// How two outputs of the same shape differ: the samples whose bits differ, and the first of them.
+struct Comparison
+{
+    long mismatches = 0;
+    std::string first;
+};
+
+inline Comparison compareBits(const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
+{
+    Comparison result;
+    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+        {
+            const float e = expected.getSample(ch, i), a = actual.getSample(ch, i);
+            if (std::memcmp(&e, &a, sizeof(float)) == 0)
+                continue;
+            if (result.mismatches++ == 0)
+                result.first = "channel " + std::to_string(ch) + ", sample " + std::to_string(i) + ": expected "
+                             + std::to_string(e) + ", got " + std::to_string(a);
+        }
+    return result;
 }
 
 // Planar float32 files: every channel's samples in turn, native byte order.

@@ -2,9 +2,10 @@
 // rate and length, and every sample's bits equal. Prints the first difference.
 // Usage: ondrel_wav_equal EXPECTED ACTUAL   (exit status 0: equal, 1: different, 2: unreadable)
 
+#include "RenderCases.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -42,19 +43,10 @@ int main(int argc, char** argv)
         std::cerr << "read failed\n";
         return 2;
     }
-    long differences = 0;
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-        {
-            const float x = a.getSample(ch, i), y = b.getSample(ch, i);
-            if (std::memcmp(&x, &y, sizeof x) == 0)
-                continue;
-            if (differences++ == 0)
-                std::cerr << "first difference: channel " << ch << ", sample " << i << ": " << x << " against " << y << "\n";
-        }
-    if (differences != 0)
+    const auto comparison = ondrel::hosttest::compareBits(a, b);
+    if (comparison.mismatches != 0)
     {
-        std::cerr << differences << " samples differ\n";
+        std::cerr << comparison.mismatches << " samples differ, the first at " << comparison.first << "\n";
         return 1;
     }
     std::cout << channels << " x " << length << " samples equal\n";

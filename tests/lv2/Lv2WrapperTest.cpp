@@ -4,19 +4,16 @@
 // traffic with the host.
 
 #include "Lv2Ports.h"
+#include "Lv2TestHost.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
-#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
-#include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 
@@ -30,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index);
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -38,93 +34,17 @@ namespace
 {
 namespace lv2 = ondrel::lv2;
 namespace params = ondrel::params;
+using lv2::test::HostFeatures;
+using lv2::test::Instance;
 
-const LV2_Descriptor* descriptorFor(const char* uri)
+// Each channel's memory from sample start on.
+std::vector<float*> from(std::vector<std::vector<float>>& audio, int start)
 {
-    for (uint32_t i = 0; const auto* d = lv2_descriptor(i); ++i)
-        if (std::strcmp(d->URI, uri) == 0)
-            return d;
-    return nullptr;
+    std::vector<float*> pointers;
+    for (auto& channel : audio)
+        pointers.push_back(channel.data() + start);
+    return pointers;
 }
-
-// A host's URID map, its options and its feature list.
-struct HostFeatures
-{
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-
-    explicit HostFeatures(int32_t maxBlockLength)
-        : maximum(maxBlockLength)
-    {
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map(&ids, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                       map(&ids, LV2_ATOM__Int), &maximum };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-    }
-
-    const LV2_Feature* const* list() { return features.data(); }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map urid { &ids, map };
-    int32_t maximum;
-    std::array<LV2_Options_Option, 2> options {};
-    LV2_Feature mapFeature { LV2_URID__map, &urid };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
-    LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    std::array<const LV2_Feature*, 4> features { &mapFeature, &optionsFeature, &bounded, nullptr };
-};
-
-// One plug-in instance and the memory its ports are connected to.
-struct Instance
-{
-    Instance(const char* uri, int channelCount, double rate, const LV2_Feature* const* features)
-        : descriptor(descriptorFor(uri)), channels(channelCount)
-    {
-        if (descriptor == nullptr)
-            return;
-        handle = descriptor->instantiate(descriptor, rate, "/nowhere/", features);
-        if (handle == nullptr)
-            return;
-        for (uint32_t i = 0; i < lv2::parameterPorts; ++i)
-        {
-            controls[i] = ControlsDefault(i);
-            descriptor->connect_port(handle, i, &controls[i]);
-        }
-        descriptor->connect_port(handle, lv2::enabledPort, &enabled);
-        descriptor->connect_port(handle, lv2::latencyPort, &latency);
-        descriptor->activate(handle);
-    }
-
-    ~Instance()
-    {
-        if (handle != nullptr)
-        {
-            descriptor->deactivate(handle);
-            descriptor->cleanup(handle);
-        }
-    }
-
-    static float ControlsDefault(uint32_t i) { return params::definitions[i].defaultValue; }
-
-    void connectAudio(const std::vector<float*>& in, const std::vector<float*>& out)
-    {
-        const auto n = static_cast<uint32_t>(channels);
-        for (uint32_t ch = 0; ch < n; ++ch)
-        {
-            descriptor->connect_port(handle, lv2::audioInputPort(ch), in[ch]);
-            descriptor->connect_port(handle, lv2::audioOutputPort(n, ch), out[ch]);
-        }
-    }
-
-    const LV2_Descriptor* descriptor;
-    int channels;
-    LV2_Handle handle = nullptr;
-    std::array<float, lv2::parameterPorts> controls {};
-    float enabled = 1.0f;
-    float latency = -1.0f;
-};
 
 // The processor driven directly, with real parameter values set through its parameters.
 struct Direct
@@ -152,9 +72,7 @@ struct Direct
 
     void process(std::vector<std::vector<float>>& audio, int start, int n, bool bypassed)
     {
-        std::vector<float*> pointers;
-        for (auto& channel : audio)
-            pointers.push_back(channel.data() + start);
+        const auto pointers = from(audio, start);
         juce::AudioBuffer<float> block(pointers.data(), channels, n);
         if (bypassed)
             processor->processBlockBypassed(block, midi);
@@ -266,8 +184,7 @@ TEST(Lv2Wrapper, AudioEqualsTheProcessorRunDirectly)
             }
             // Crossed memory: the right output is the left input, so the left input is read
             // by the plug-in before the right output overwrites it (and vice versa).
-            plugin.connectAudio(inHere, outHere);
-            plugin.descriptor->run(plugin.handle, static_cast<uint32_t>(n));
+            plugin.run(inHere, outHere, n);
             direct.process(expected, start, n, bypassed);
             EXPECT_EQ(plugin.latency, 5.0f);
             start += n;
@@ -315,8 +232,7 @@ TEST(Lv2Wrapper, ControlValuesOutsideTheRangesAreTakenAsTheParameterWouldTakeThe
         plugin.controls = c.sent;
         for (int start = 0; start < length; start += 512)
         {
-            plugin.connectAudio({ audio[0].data() + start, audio[1].data() + start }, { audio[0].data() + start, audio[1].data() + start });
-            plugin.descriptor->run(plugin.handle, 512);
+            plugin.run(from(audio, start), from(audio, start), 512);
             direct.process(expected, start, 512, false);
         }
         EXPECT_EQ(countDifferences(expected, audio), 0);
@@ -408,6 +324,21 @@ OndrelAudioProcessorEditor* findEditor()
     return nullptr;
 }
 
+// The window tests: a host with an X display and one stereo instance.
+class Lv2WrapperWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(host.display, nullptr) << "no X display";
+        ASSERT_NE(plugin.handle, nullptr);
+    }
+
+    WindowHost host;
+    HostFeatures features { 512 };
+    Instance plugin { lv2::stereoUri, 2, 48000.0, features.list() };
+};
+
 // Synthetic mouse events to the editor's window, as the window system would deliver them.
 void mouse(juce::Component& editor, juce::Point<float> at, bool down)
 {
@@ -423,19 +354,13 @@ void mouse(juce::Component& editor, juce::Point<float> at, bool down)
 // The window in the host's parent window, fixed at its size; a knob dragged in it reaches the
 // host as port writes inside a touch gesture; a port value from the host moves the knob without
 // being sent back; the preset chooser writes the preset's three values.
-TEST(Lv2Wrapper, WindowAndHostExchangePortValuesWithoutEchoes)
+TEST_F(Lv2WrapperWindow, WindowAndHostExchangePortValuesWithoutEchoes)
 {
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display";
-    HostFeatures features(512);
-    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
-    ASSERT_NE(plugin.handle, nullptr);
 
     // The host told the plug-in (through the ports) about a gain before the window opens.
     plugin.controls[0] = -6.0f;
     std::vector<float> silence(512, 0.0f);
-    plugin.connectAudio({ silence.data(), silence.data() }, { silence.data(), silence.data() });
-    plugin.descriptor->run(plugin.handle, 512);
+    plugin.run({ silence.data(), silence.data() }, { silence.data(), silence.data() }, 512);
 
     auto* ui = host.open(plugin.handle);
     ASSERT_NE(ui, nullptr);
@@ -509,31 +434,46 @@ TEST(Lv2Wrapper, WindowAndHostExchangePortValuesWithoutEchoes)
     uiDescriptor->cleanup(ui);
 }
 
+// The sound follows the control ports alone: a value the window hears from the host that the
+// port does not hold (a late notification, say) changes nothing in what is processed.
+TEST_F(Lv2WrapperWindow, AudioFollowsThePortsWhateverTheWindowHears)
+{
+    const int length = 4096, block = 512;
+    Direct direct(2, 48000.0, block);
+    direct.set(settingsA);
+    plugin.controls = settingsA;
+    auto audio = testSignal(2, length);
+    auto expected = audio;
+
+    auto* ui = host.open(plugin.handle);
+    ASSERT_NE(ui, nullptr);
+    const auto* uiDescriptor = lv2ui_descriptor(0);
+    for (int start = 0; start < length; start += block)
+    {
+        const float notified = (start / block) % 2 == 0 ? 12.0f : -12.0f; // the gain port holds 6
+        uiDescriptor->port_event(ui, 0, sizeof(float), 0, &notified);
+        host.idle(ui, 1);
+        plugin.run(from(audio, start), from(audio, start), block);
+        direct.process(expected, start, block, false);
+    }
+    uiDescriptor->cleanup(ui);
+    EXPECT_EQ(countDifferences(expected, audio), 0);
+}
+
 // A host without instance access (or without a parent window) gets no window, and the plug-in
 // runs on.
-TEST(Lv2Wrapper, NoWindowWithoutInstanceAccess)
+TEST_F(Lv2WrapperWindow, NoWindowWithoutInstanceAccess)
 {
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display";
-    HostFeatures features(512);
-    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
-    ASSERT_NE(plugin.handle, nullptr);
     EXPECT_EQ(host.open(plugin.handle, false), nullptr);
     std::vector<float> audio(512, 0.25f);
-    plugin.connectAudio({ audio.data(), audio.data() }, { audio.data(), audio.data() });
-    plugin.descriptor->run(plugin.handle, 512);
+    plugin.run({ audio.data(), audio.data() }, { audio.data(), audio.data() }, 512);
     EXPECT_EQ(plugin.latency, 5.0f);
 }
 
 // The window opens and closes again and again while another thread runs the audio and the
 // host moves the ports (ASan and leak checks see this in the sanitizer run).
-TEST(Lv2Wrapper, WindowOpensAndClosesWhileAudioRuns)
+TEST_F(Lv2WrapperWindow, WindowOpensAndClosesWhileAudioRuns)
 {
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display";
-    HostFeatures features(256);
-    Instance plugin(lv2::stereoUri, 2, 48000.0, features.list());
-    ASSERT_NE(plugin.handle, nullptr);
 
     std::atomic<bool> stop { false };
     std::atomic<long> runs { 0 };
