@@ -166,9 +166,10 @@ private:
 };
 
 // The meters of one render: the output's peaks and loudness, and the input's loudness measured
-// on what the processor makes of it (a non-finite sample as 0). With a thread of their own they
-// take copies of the blocks and measure beside the render, in the same order, so the figures are
-// the same either way; a batch, whose files already run side by side, measures in line.
+// on what the processor makes of it (a non-finite sample as 0). The input's loudness is measured
+// in line. With a thread of their own the output's meters, the larger share of the work, take
+// copies of the blocks and measure beside the render, in the same order, so the figures are the
+// same either way; a batch, whose files already run side by side, measures everything in line.
 class RenderMeters
 {
 public:
@@ -184,8 +185,39 @@ public:
 
     ~RenderMeters() { stop(); }
 
-    void input(const float* const* samples, int numSamples) { push(true, samples, numSamples); }
-    void written(const float* const* samples, int numSamples) { push(false, samples, numSamples); }
+    void input(const float* const* samples, int numSamples)
+    {
+        std::array<const float*, 2> pointers {};
+        for (std::size_t ch = 0; ch < channels; ++ch)
+        {
+            auto& finite = inputScratch[ch];
+            finite.resize(static_cast<std::size_t>(numSamples));
+            std::transform(samples[ch], samples[ch] + numSamples, finite.begin(),
+                           [](float sample) { return std::isfinite(sample) ? sample : 0.0f; });
+            pointers[ch] = finite.data();
+        }
+        inputLoudness.process(pointers.data(), numSamples);
+    }
+
+    void written(const float* const* samples, int numSamples)
+    {
+        if (! worker.joinable())
+        {
+            measure(samples, numSamples);
+            return;
+        }
+        Block block;
+        block.length = numSamples;
+        for (std::size_t ch = 0; ch < channels; ++ch)
+            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
+        std::unique_lock<std::mutex> lock(mutex);
+        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
+        if (failure)
+            return; // finish() reports it
+        queue.push_back(std::move(block));
+        lock.unlock();
+        ready.notify_one();
+    }
 
     // Waits for every block to be measured. Throws what a meter threw.
     void finish()
@@ -203,49 +235,14 @@ public:
 private:
     struct Block
     {
-        bool isInput = false;
         int length = 0;
         std::array<std::vector<float>, 2> samples;
     };
 
-    void push(bool isInput, const float* const* samples, int numSamples)
+    void measure(const float* const* samples, int numSamples)
     {
-        Block block;
-        block.isInput = isInput;
-        block.length = numSamples;
-        for (std::size_t ch = 0; ch < channels; ++ch)
-        {
-            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
-            if (isInput)
-                for (auto& sample : block.samples[ch])
-                    sample = std::isfinite(sample) ? sample : 0.0f;
-        }
-        if (! worker.joinable())
-        {
-            measure(block);
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
-        if (failure)
-            return; // finish() reports it
-        queue.push_back(std::move(block));
-        lock.unlock();
-        ready.notify_one();
-    }
-
-    void measure(const Block& block)
-    {
-        std::array<const float*, 2> pointers {};
-        for (std::size_t ch = 0; ch < channels; ++ch)
-            pointers[ch] = block.samples[ch].data();
-        if (block.isInput)
-            inputLoudness.process(pointers.data(), block.length);
-        else
-        {
-            output.process(pointers.data(), block.length);
-            outputLoudness.process(pointers.data(), block.length);
-        }
+        output.process(samples, numSamples);
+        outputLoudness.process(samples, numSamples);
     }
 
     void drain()
@@ -262,7 +259,10 @@ private:
             space.notify_one();
             try
             {
-                measure(block);
+                std::array<const float*, 2> pointers {};
+                for (std::size_t ch = 0; ch < channels; ++ch)
+                    pointers[ch] = block.samples[ch].data();
+                measure(pointers.data(), block.length);
             }
             catch (...)
             {
@@ -290,9 +290,10 @@ private:
     static constexpr std::size_t maximumQueued = 64;
 
     std::size_t channels;
-    OutputMeter output;
-    LoudnessMeter inputLoudness;
-    LoudnessMeter outputLoudness;
+    OutputMeter output;            // on the worker, if there is one
+    LoudnessMeter inputLoudness;   // on the render's thread
+    LoudnessMeter outputLoudness;  // on the worker, if there is one
+    std::array<std::vector<float>, 2> inputScratch;
 
     std::mutex mutex;
     std::condition_variable ready;
