@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,8 +181,19 @@ std::array<std::array<char, maximumPathLength>, maximumTemporaryFiles> temporary
 std::array<std::atomic<bool>, maximumTemporaryFiles> temporaryInUse {};
 std::mutex temporaryLock;
 
+// The handler runs on one thread while the others go on. A thread that is making a temporary
+// file counts itself in `creating` (with the signals blocked, so the handler is never its own);
+// the handler waits for those to finish, so that every file made is in the slots when it
+// removes them, and no file is made once it has begun.
+std::atomic<bool> dying { false };
+std::atomic<int> creating { 0 };
+
 extern "C" void removeTemporaryFilesAndDie(int signalNumber)
 {
+    dying.store(true);
+    while (creating.load() != 0)
+    {
+    }
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (temporaryInUse[i].load())
             ::unlink(temporaryPaths[i].data());
@@ -190,6 +202,15 @@ extern "C" void removeTemporaryFilesAndDie(int signalNumber)
 }
 
 constexpr std::array<int, 4> cleanupSignals { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+
+sigset_t cleanupSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const auto signalNumber : cleanupSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
 void installSignalCleanup()
 {
@@ -458,11 +479,22 @@ void AtomicFile::create(const juce::File& directory, const juce::String& baseNam
 
         // Registered for removal before it exists, so that a signal arriving on any thread at
         // any moment finds it (removing a name that does not exist yet is harmless).
-        registerTemporary(candidateName);
-        const int fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const auto error = errno;
-        if (fd < 0)
-            unregisterTemporary(candidateName);
+        const auto signals = cleanupSignalSet();
+        sigset_t previous;
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
+        ++creating;
+        int fd = -1;
+        int error = EINTR;
+        if (! dying.load())
+        {
+            registerTemporary(candidateName);
+            fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            error = errno;
+            if (fd < 0)
+                unregisterTemporary(candidateName);
+        }
+        --creating;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
         if (fd >= 0)
         {
@@ -544,18 +576,19 @@ void AtomicFile::commit()
 
 void fillTemporary(AtomicFile& file, const juce::MemoryBlock& data)
 {
+    // Opened without O_CREAT, as AudioOutput opens its file.
+    errno = 0;
+    const int fd = ::open(path(file.temporary()).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool written = fd >= 0 && writeAll(fd, static_cast<const char*>(data.getData()), data.getSize());
+    auto error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written)
     {
-        juce::FileOutputStream stream(file.temporary());
-        if (! stream.openedOk() || ! stream.write(data.getData(), data.getSize()))
-            throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": "
-                                                      + stream.getStatus().getErrorMessage().toStdString());
-        stream.flush();
-        if (stream.getStatus().failed())
-            throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": "
-                                                      + stream.getStatus().getErrorMessage().toStdString());
+        written = false;
+        error = errno;
     }
-    if (file.temporary().getSize() != static_cast<juce::int64>(data.getSize()))
-        throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": the disk is full");
+    if (! written)
+        throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": "
+                                                  + (error != 0 ? systemError(error) : std::string("the disk is full")));
 }
 
 //==============================================================================
@@ -588,7 +621,12 @@ AudioOutput::AudioOutput(const juce::File& f, const std::string& messageName, Ou
     if (sf_format_check(&info) == 0)
         throw Failure(Exit::usage, "cannot write " + name + ": " + describeOutput(format, bits) + " is not a format this build writes");
 
-    handle = sf_open(path(file).c_str(), SFM_WRITE, &info);
+    // The file exists already (an AtomicFile's temporary one) and is not made again: after a
+    // signal has removed it, nothing must bring it back.
+    const int fd = ::open(path(file).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + systemError(errno));
+    handle = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE); // closes fd when it fails
     if (handle == nullptr)
         throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + sf_strerror(nullptr));
 
