@@ -347,13 +347,10 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     }
 
     SF_INFO info {};
-    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    file.reset(sf_open_fd(fd, SFM_READ, &info, SF_TRUE)); // closes fd when it fails
     if (file == nullptr)
-    {
-        ::close(fd);
         throw Failure(Exit::inputUnsupported, "input " + name + " is not an audio file this build reads, or it is damaged ("
                                                   + sf_strerror(nullptr) + ")");
-    }
     channels = info.channels;
     rate = info.samplerate;
     frames = info.frames;
@@ -369,12 +366,12 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
         // it once to count, and refuse it if nothing decodes.
         std::vector<float> scratch(4096 * static_cast<std::size_t>(std::max(1, channels)));
         std::int64_t counted = 0;
-        for (sf_count_t got = 0; (got = sf_readf_float(file, scratch.data(), 4096)) > 0;)
+        for (sf_count_t got = 0; (got = sf_readf_float(file.get(), scratch.data(), 4096)) > 0;)
             counted += got;
-        if (sf_error(file) != SF_ERR_NO_ERROR || counted == 0 || sf_seek(file, 0, SEEK_SET) != 0)
+        if (sf_error(file.get()) != SF_ERR_NO_ERROR || counted == 0 || sf_seek(file.get(), 0, SEEK_SET) != 0)
             throw Failure(Exit::inputUnsupported, "input " + name + " is damaged or cut short: "
                                                       + (counted == 0 ? std::string("none of its audio decodes")
-                                                                      : std::string(sf_strerror(file))));
+                                                                      : std::string(sf_strerror(file.get()))));
         frames = counted;
     }
     if (channels > 2)
@@ -389,7 +386,7 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
                                                  + " Hz; the plug-in runs at 22050 to 384000 Hz");
 
     std::array<char, 16384> log {};
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    sf_command(file.get(), SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     if (logShowsTruncation(log.data()))
         throw Failure(Exit::inputUnsupported,
                       "input " + name + " is truncated: its audio data ends before its header says");
@@ -410,10 +407,11 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     }
 }
 
-InputFile::~InputFile()
+InputFile::~InputFile() = default;
+
+void InputFile::Close::operator()(sf_private_tag* handle) const noexcept
 {
-    if (file != nullptr)
-        sf_close(file);
+    sf_close(handle);
 }
 
 int InputFile::numChannels() const noexcept { return channels; }
@@ -430,10 +428,10 @@ void InputFile::read(float* const* destination, std::int64_t start, int numSampl
     if (start != position)
         throw Failure(Exit::internalError, "input " + name + " read out of order");
     interleaved.resize(static_cast<std::size_t>(numSamples) * static_cast<std::size_t>(channels));
-    const auto got = sf_readf_float(file, interleaved.data(), numSamples);
-    if (sf_error(file) != SF_ERR_NO_ERROR)
+    const auto got = sf_readf_float(file.get(), interleaved.data(), numSamples);
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         throw Failure(Exit::inputUnsupported, "reading input " + name + " failed: the file is damaged ("
-                                                  + sf_strerror(file) + ")");
+                                                  + sf_strerror(file.get()) + ")");
     if (got < numSamples)
         throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: it ends after "
                                                   + std::to_string(position + got) + " of the " + std::to_string(frames)
