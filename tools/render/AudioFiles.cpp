@@ -121,6 +121,42 @@ bool logShowsTruncation(const std::string& log)
     return false;
 }
 
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Copies everything from one descriptor to another. When it fails it says which side failed,
+// and errno why.
+enum class CopyFailure { none, reading, writing };
+
+CopyFailure copyAll(int from, int to)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;)
+    {
+        const auto got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return CopyFailure::reading;
+        if (got == 0)
+            return CopyFailure::none;
+        if (! writeAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            return CopyFailure::writing;
+    }
+}
+
 // Copies a stream to an unnamed temporary file and returns its descriptor, at offset 0.
 int spool(int source, const std::string& name)
 {
@@ -131,34 +167,14 @@ int spool(int source, const std::string& name)
                                                  + ": " + systemError(errno));
     ::unlink(pattern.c_str()); // the file lives as long as the descriptor, whatever ends the process
 
-    std::vector<char> buffer(1 << 16);
-    for (;;)
+    if (const auto failure = copyAll(source, fd); failure != CopyFailure::none)
     {
-        const auto got = ::read(source, buffer.data(), buffer.size());
-        if (got == 0)
-            break;
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            const auto error = errno;
-            ::close(fd);
+        const auto error = errno;
+        ::close(fd);
+        if (failure == CopyFailure::reading)
             throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + systemError(error));
-        }
-        for (ssize_t done = 0; done < got;)
-        {
-            const auto put = ::write(fd, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-            {
-                const auto error = errno;
-                ::close(fd);
-                throw Failure(Exit::inputUnreadable, "cannot read " + name + ": no room for it in "
-                                                         + path(temporaryDirectory()) + ": " + systemError(error));
-            }
-            done += put;
-        }
+        throw Failure(Exit::inputUnreadable, "cannot read " + name + ": no room for it in " + path(temporaryDirectory())
+                                                 + ": " + systemError(error));
     }
     ::lseek(fd, 0, SEEK_SET);
     return fd;
@@ -242,21 +258,6 @@ void unregisterTemporary(const std::string& name)
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (temporaryInUse[i].load() && name == temporaryPaths[i].data())
             temporaryInUse[i].store(false);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const auto put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 } // namespace
 
@@ -530,22 +531,13 @@ void AtomicFile::commit()
                 ::close(fd);
             throw Failure(Exit::outputUnwritable, "cannot write to " + where + ": " + systemError(error));
         }
-        std::vector<char> buffer(1 << 16);
-        for (;;)
+        if (copyAll(fd, sink) != CopyFailure::none)
         {
-            const auto got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 || ! writeAll(sink, buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))))
-            {
-                const auto error = errno;
-                ::close(fd);
-                if (sink != STDOUT_FILENO)
-                    ::close(sink);
-                throw Failure(Exit::outputUnwritable, "writing to " + where + " failed: " + systemError(error));
-            }
-            if (got == 0)
-                break;
+            const auto error = errno;
+            ::close(fd);
+            if (sink != STDOUT_FILENO)
+                ::close(sink);
+            throw Failure(Exit::outputUnwritable, "writing to " + where + " failed: " + systemError(error));
         }
         ::close(fd);
         if (sink != STDOUT_FILENO)
