@@ -23,11 +23,6 @@ using namespace ondrel::render::test;
 
 namespace
 {
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
@@ -39,14 +34,6 @@ std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::Audio
                 return "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": "
                        + std::to_string(a.getSample(ch, i)) + " vs " + std::to_string(b.getSample(ch, i));
     return {};
-}
-
-bool hasPartialFiles(const std::string& directory)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        if (contains(entry.path().filename().string(), ".partial"))
-            return true;
-    return false;
 }
 
 void writeLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
@@ -248,7 +235,7 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
             EXPECT_TRUE(contains(run.err, c.detail)) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_FALSE(std::filesystem::exists(out));
-            EXPECT_FALSE(hasPartialFiles(dir.directory().string()));
+            EXPECT_FALSE(hasPartialFiles(dir.directory()));
             continue;
         }
 
@@ -493,22 +480,12 @@ TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
     for (const auto* option : { "--output-dir", outDir.c_str(), "--jobs", "4", "--block-size", "1" })
         arguments.emplace_back(option);
 
-    const auto pid = startRenderer(arguments);
-    bool sawPartial = false;
-    for (int i = 0; i < 2000 && ! sawPartial; ++i)
-    {
-        sawPartial = std::filesystem::is_directory(outDir) && hasPartialFiles(outDir);
-        if (! sawPartial)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    const auto interruption = interruptWhileWriting(arguments, outDir, SIGINT);
+    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
         GTEST_SKIP() << "the batch finished before it could be interrupted";
 
-    ASSERT_TRUE(sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ASSERT_TRUE(interruption.sawPartial);
+    EXPECT_TRUE(WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGINT);
     EXPECT_TRUE(std::filesystem::is_empty(outDir));
 }
 

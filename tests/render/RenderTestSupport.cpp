@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -188,6 +189,38 @@ pid_t startRenderer(const std::vector<std::string>& arguments)
     if (spawned != 0)
         throw std::runtime_error("cannot start " + storage[0]);
     return pid;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool hasPartialFiles(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        if (contains(entry.path().filename().string(), ".partial"))
+            return true;
+    return false;
+}
+
+Interruption interruptWhileWriting(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                                   int signalNumber)
+{
+    Interruption interruption;
+    const auto pid = startRenderer(arguments);
+    for (int i = 0; i < 2000 && ! interruption.sawPartial; ++i)
+    {
+        interruption.sawPartial = hasPartialFiles(directory);
+        if (! interruption.sawPartial)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, signalNumber);
+    while (::waitpid(pid, &interruption.status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+    return interruption;
 }
 
 void writeAudio(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,
