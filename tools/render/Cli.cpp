@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -70,6 +71,19 @@ bool sameFile(const std::string& a, const std::string& b)
     std::error_code error;
     return std::filesystem::equivalent(fileFor(a).getFullPathName().toStdString(),
                                        fileFor(b).getFullPathName().toStdString(), error);
+}
+
+// One key for what sameFile() tells apart: an existing file's identity, otherwise its full path
+// ("-" stays "-").
+std::string fileIdentity(const std::string& name)
+{
+    if (isStream(name))
+        return name;
+    const auto full = fileFor(name).getFullPathName().toStdString();
+    struct stat status {};
+    if (::stat(full.c_str(), &status) == 0)
+        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return "path " + full;
 }
 
 // An output may not be the input, may not replace a file without --force, and needs a place.
@@ -493,14 +507,22 @@ int renderBatch(const Options& options)
     std::vector<FileJob> jobs;
     for (const auto& input : options.inputs)
         jobs.push_back({ input, isStream(input) ? std::string(standardStream) : batchOutputName(input, options), {}, {} });
+    // Outputs that are one file, found in one pass rather than by comparing every pair.
+    std::vector<std::string> identities;
+    std::map<std::string, std::vector<std::size_t>> byIdentity;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+    {
+        identities.push_back(fileIdentity(jobs[i].output));
+        byIdentity[identities.back()].push_back(i);
+    }
     for (std::size_t i = 0; i < jobs.size(); ++i)
     {
         formatFor(jobs[i].output, options);
         bitsFor(formatFor(jobs[i].output, options), options);
-        for (std::size_t j = i + 1; j < jobs.size(); ++j)
-            if (sameFile(jobs[i].output, jobs[j].output) || jobs[i].output == jobs[j].output)
-                throw Failure(Exit::usage, jobs[i].input + " and " + jobs[j].input + " would both be written to "
-                                               + jobs[i].output + " (rename one, or give --suffix)");
+        const auto& same = byIdentity[identities[i]];
+        if (same.size() > 1 && same.front() == i)
+            throw Failure(Exit::usage, jobs[i].input + " and " + jobs[same[1]].input + " would both be written to "
+                                           + jobs[i].output + " (rename one, or give --suffix)");
     }
 
     {
