@@ -363,8 +363,8 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
         throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: its last Ogg page is missing or cut short");
     if (frames == SF_COUNT_MAX || frames < 0)
     {
-        // The container does not say how long it is (an Ogg stream cut short, for one): decode
-        // it once to count, and refuse it if nothing decodes.
+        // Another container that does not say how long it is (Ogg is refused above): decode it
+        // once to count, and refuse it if nothing decodes.
         std::vector<float> scratch(4096 * static_cast<std::size_t>(std::max(1, channels)));
         std::int64_t counted = 0;
         for (sf_count_t got = 0; (got = sf_readf_float(file.get(), scratch.data(), 4096)) > 0;)
