@@ -605,6 +605,7 @@ int renderBatch(const Options& options)
         thread.join();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double speed = speedOf(audioSeconds, seconds);
     const auto total = static_cast<int>(jobs.size());
     auto& report = jobs.size() == 1 && isStream(jobs.front().output) ? std::cerr : std::cout;
     if (options.json)
@@ -616,7 +617,7 @@ int renderBatch(const Options& options)
                       .add("jobs", workers)
                       .add("audio_seconds", roundTo(audioSeconds, 6))
                       .add("seconds", roundTo(seconds, 6))
-                      .add("speed", seconds >= shortestTimedRender ? roundTo(audioSeconds / seconds, 1) : std::nan(""))
+                      .add("speed", roundTo(speed, 1))
                       .text()
                << "\n";
     else
@@ -625,9 +626,9 @@ int renderBatch(const Options& options)
         std::snprintf(text, sizeof text, "total: %d of %d files rendered, %d failed; %.3f s of audio in %.3f s", total - failed.load(),
                       total, failed.load(), audioSeconds, seconds);
         report << text;
-        if (seconds >= shortestTimedRender)
+        if (! std::isnan(speed))
         {
-            std::snprintf(text, sizeof text, " (%.1fx real time", audioSeconds / seconds);
+            std::snprintf(text, sizeof text, " (%.1fx real time", speed);
             report << text;
         }
         else
