@@ -466,6 +466,37 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
     EXPECT_EQ(existing.exitCode, 15) << existing.err;
 }
 
+TEST(RenderFiles, ASingleRenderMeasuresAsABatchDoes)
+{
+    // A single render measures its output on a thread of its own, a batch in line: the figures
+    // are the same to the last bit, over enough blocks to fill the meter thread's queue, for
+    // float output and for dithered integers (measured after the quantising).
+    TempDir dir;
+    const auto in = dir.path("in.wav");
+    auto signal = testSignal(2, 44100 * 8, 44100.0, 1.4f);
+    signal.setSample(1, 1000, std::numeric_limits<float>::quiet_NaN());
+    writeAudio(in, signal, 44100.0);
+    for (const auto* bits : { "32", "16" })
+    {
+        SCOPED_TRACE(std::string("bits ") + bits);
+        const auto single = runRenderer({ in, dir.path(std::string("single") + bits + ".wav"), "--json", "--bits", bits });
+        const auto batch = runRenderer({ in, "--output-dir", dir.path(std::string("batch") + bits), "--json", "--bits", bits });
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        ASSERT_EQ(batch.exitCode, 0) << batch.err;
+        const auto a = parseJson(single.out);
+        const auto b = parseJson(batch.out.substr(0, batch.out.find('\n')));
+        for (const auto* key : { "input_peak", "nonfinite_input_samples", "output_peak", "output_true_peak",
+                                 "output_samples_over", "clipped_in_conversion", "input_integrated_lufs",
+                                 "input_loudness_range_lu", "input_short_term_max_lufs", "output_integrated_lufs",
+                                 "output_loudness_range_lu", "output_short_term_max_lufs" })
+        {
+            ASSERT_TRUE(a.hasProperty(key)) << key;
+            EXPECT_EQ(a[key].isVoid(), b[key].isVoid()) << key;
+            EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+        }
+    }
+}
+
 TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
 {
     TempDir dir;
