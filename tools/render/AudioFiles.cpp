@@ -228,6 +228,25 @@ sigset_t cleanupSignalSet()
     return set;
 }
 
+// Keeps the cleanup signals from this thread while it lives: the handler must never run on a
+// thread that holds temporaryLock or counts itself in `creating`, or it would wait for itself.
+class CleanupSignalsBlocked
+{
+public:
+    CleanupSignalsBlocked() noexcept
+    {
+        const auto signals = cleanupSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    }
+    ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous;
+};
+
 void installSignalCleanup()
 {
     static const bool installed = [] {
@@ -242,6 +261,7 @@ void registerTemporary(const std::string& name)
 {
     if (name.size() >= maximumPathLength)
         return;
+    const CleanupSignalsBlocked blocked;
     const std::lock_guard<std::mutex> lock(temporaryLock);
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (! temporaryInUse[i].load())
@@ -254,6 +274,7 @@ void registerTemporary(const std::string& name)
 
 void unregisterTemporary(const std::string& name)
 {
+    const CleanupSignalsBlocked blocked;
     const std::lock_guard<std::mutex> lock(temporaryLock);
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (temporaryInUse[i].load() && name == temporaryPaths[i].data())
@@ -478,22 +499,21 @@ void AtomicFile::create(const juce::File& directory, const juce::String& baseNam
 
         // Registered for removal before it exists, so that a signal arriving on any thread at
         // any moment finds it (removing a name that does not exist yet is harmless).
-        const auto signals = cleanupSignalSet();
-        sigset_t previous;
-        ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
-        ++creating;
         int fd = -1;
         int error = EINTR;
-        if (! dying.load())
         {
-            registerTemporary(candidateName);
-            fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            error = errno;
-            if (fd < 0)
-                unregisterTemporary(candidateName);
+            const CleanupSignalsBlocked blocked;
+            ++creating;
+            if (! dying.load())
+            {
+                registerTemporary(candidateName);
+                fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                error = errno;
+                if (fd < 0)
+                    unregisterTemporary(candidateName);
+            }
+            --creating;
         }
-        --creating;
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
         if (fd >= 0)
         {
