@@ -47,18 +47,6 @@ bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
     return true;
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-bool hasPartialFiles(const TempDir& dir)
-{
-    for (const auto& name : dir.entries())
-        if (contains(name, ".partial"))
-            return true;
-    return false;
-}
 } // namespace
 
 TEST(RenderEndToEnd, OutputIsTheProcessorRunDirectlyBitForBit)
@@ -470,7 +458,7 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
 
         // Nothing appeared, nothing was replaced, no temporary file is left.
         EXPECT_EQ(dir.entries(), before) << c.what;
-        EXPECT_FALSE(hasPartialFiles(dir)) << c.what;
+        EXPECT_FALSE(hasPartialFiles(dir.directory())) << c.what;
         EXPECT_EQ(readBytes(dir.path("existing.wav")), "precious") << c.what;
         EXPECT_EQ(readBytes(good), goodBytes) << c.what;
     }
@@ -495,24 +483,14 @@ TEST(RenderEndToEnd, ForceReplacesAndAnInterruptedRenderLeavesNoFile)
 
     // Stop a slow render (one sample per block) once its temporary file exists.
     writeBytes(out, "old");
-    const auto pid = startRenderer({ in, out, "--force", "--block-size", "1" });
-    bool sawPartial = false;
-    for (int i = 0; i < 2000 && ! sawPartial; ++i)
-    {
-        sawPartial = hasPartialFiles(dir);
-        if (! sawPartial)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    const auto interruption = interruptWhileWriting({ in, out, "--force", "--block-size", "1" }, dir.directory(), SIGTERM);
+    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
         GTEST_SKIP() << "the render finished before it could be interrupted";
 
-    ASSERT_TRUE(sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(interruption.sawPartial);
+    EXPECT_TRUE(WIFSIGNALED(interruption.status));
     EXPECT_EQ(readBytes(out), "old");
-    EXPECT_FALSE(hasPartialFiles(dir)) << ::testing::PrintToString(dir.entries());
+    EXPECT_FALSE(hasPartialFiles(dir.directory())) << ::testing::PrintToString(dir.entries());
 }
 
 TEST(RenderEndToEnd, HelpListsOptionsParametersPresetsAndCodes)

@@ -23,11 +23,6 @@ using namespace ondrel::render::test;
 
 namespace
 {
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
@@ -39,14 +34,6 @@ std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::Audio
                 return "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": "
                        + std::to_string(a.getSample(ch, i)) + " vs " + std::to_string(b.getSample(ch, i));
     return {};
-}
-
-bool hasPartialFiles(const std::string& directory)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        if (contains(entry.path().filename().string(), ".partial"))
-            return true;
-    return false;
 }
 
 void writeLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
@@ -248,7 +235,7 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
             EXPECT_TRUE(contains(run.err, c.detail)) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_FALSE(std::filesystem::exists(out));
-            EXPECT_FALSE(hasPartialFiles(dir.directory().string()));
+            EXPECT_FALSE(hasPartialFiles(dir.directory()));
             continue;
         }
 
@@ -479,6 +466,37 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
     EXPECT_EQ(existing.exitCode, 15) << existing.err;
 }
 
+TEST(RenderFiles, ASingleRenderMeasuresAsABatchDoes)
+{
+    // A single render measures its output on a thread of its own, a batch in line: the figures
+    // are the same to the last bit, over enough blocks to fill the meter thread's queue, for
+    // float output and for dithered integers (measured after the quantising).
+    TempDir dir;
+    const auto in = dir.path("in.wav");
+    auto signal = testSignal(2, 44100 * 8, 44100.0, 1.4f);
+    signal.setSample(1, 1000, std::numeric_limits<float>::quiet_NaN());
+    writeAudio(in, signal, 44100.0);
+    for (const auto* bits : { "32", "16" })
+    {
+        SCOPED_TRACE(std::string("bits ") + bits);
+        const auto single = runRenderer({ in, dir.path(std::string("single") + bits + ".wav"), "--json", "--bits", bits });
+        const auto batch = runRenderer({ in, "--output-dir", dir.path(std::string("batch") + bits), "--json", "--bits", bits });
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        ASSERT_EQ(batch.exitCode, 0) << batch.err;
+        const auto a = parseJson(single.out);
+        const auto b = parseJson(batch.out.substr(0, batch.out.find('\n')));
+        for (const auto* key : { "input_peak", "nonfinite_input_samples", "output_peak", "output_true_peak",
+                                 "output_samples_over", "clipped_in_conversion", "input_integrated_lufs",
+                                 "input_loudness_range_lu", "input_short_term_max_lufs", "output_integrated_lufs",
+                                 "output_loudness_range_lu", "output_short_term_max_lufs" })
+        {
+            ASSERT_TRUE(a.hasProperty(key)) << key;
+            EXPECT_EQ(a[key].isVoid(), b[key].isVoid()) << key;
+            EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+        }
+    }
+}
+
 TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
 {
     TempDir dir;
@@ -493,22 +511,12 @@ TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
     for (const auto* option : { "--output-dir", outDir.c_str(), "--jobs", "4", "--block-size", "1" })
         arguments.emplace_back(option);
 
-    const auto pid = startRenderer(arguments);
-    bool sawPartial = false;
-    for (int i = 0; i < 2000 && ! sawPartial; ++i)
-    {
-        sawPartial = std::filesystem::is_directory(outDir) && hasPartialFiles(outDir);
-        if (! sawPartial)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    const auto interruption = interruptWhileWriting(arguments, outDir, SIGINT);
+    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
         GTEST_SKIP() << "the batch finished before it could be interrupted";
 
-    ASSERT_TRUE(sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ASSERT_TRUE(interruption.sawPartial);
+    EXPECT_TRUE(WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGINT);
     EXPECT_TRUE(std::filesystem::is_empty(outDir));
 }
 

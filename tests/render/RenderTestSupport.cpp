@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -35,6 +36,19 @@ std::vector<char*> argv(const std::vector<std::string>& arguments, std::vector<s
         pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// Starts the renderer with the descriptors the actions arrange, and destroys the actions.
+pid_t spawnRenderer(const std::vector<std::string>& arguments, posix_spawn_file_actions_t& actions)
+{
+    std::vector<std::string> storage;
+    auto pointers = argv(arguments, storage);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + storage[0]);
+    return pid;
 }
 
 int waitFor(pid_t pid)
@@ -96,13 +110,7 @@ Run runRenderer(const std::vector<std::string>& arguments, bool stderrIsTerminal
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    std::vector<std::string> storage;
-    auto pointers = argv(arguments, storage);
-    pid_t pid = 0;
-    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + storage[0]);
+    const auto pid = spawnRenderer(arguments, actions);
 
     Run run;
     if (stderrIsTerminal)
@@ -144,17 +152,18 @@ Run runRendererFeeding(const std::vector<std::string>& arguments, const std::str
     posix_spawn_file_actions_addclose(&actions, feed[1]);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> storage;
-    auto pointers = argv(arguments, storage);
     pid_t pid = 0;
-    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(feed[0]);
-    if (spawned != 0)
+    try
     {
-        ::close(feed[1]);
-        throw std::runtime_error("cannot start " + storage[0]);
+        pid = spawnRenderer(arguments, actions);
     }
+    catch (...)
+    {
+        ::close(feed[0]);
+        ::close(feed[1]);
+        throw;
+    }
+    ::close(feed[0]);
     // Written in pieces, as a stream arrives; a reader that stops early only ends the writing.
     std::signal(SIGPIPE, SIG_IGN);
     for (std::size_t done = 0; done < input.size();)
@@ -180,14 +189,39 @@ pid_t startRenderer(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> storage;
-    auto pointers = argv(arguments, storage);
-    pid_t pid = 0;
-    const auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + storage[0]);
-    return pid;
+    return spawnRenderer(arguments, actions);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool hasPartialFiles(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        if (contains(entry.path().filename().string(), ".partial"))
+            return true;
+    return false;
+}
+
+Interruption interruptWhileWriting(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                                   int signalNumber)
+{
+    Interruption interruption;
+    const auto pid = startRenderer(arguments);
+    for (int i = 0; i < 2000 && ! interruption.sawPartial; ++i)
+    {
+        interruption.sawPartial = hasPartialFiles(directory);
+        if (! interruption.sawPartial)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, signalNumber);
+    while (::waitpid(pid, &interruption.status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+    return interruption;
 }
 
 void writeAudio(const std::string& path, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,

@@ -47,6 +47,22 @@ Run runRendererFeeding(const std::vector<std::string>& arguments, const std::str
 // Starts ondrel-render without waiting (output discarded); the caller waits with waitpid.
 pid_t startRenderer(const std::vector<std::string>& arguments);
 
+// Whether the text holds the part.
+bool contains(const std::string& text, const std::string& part);
+
+// Whether a directory (which may not exist yet) holds a temporary output, a ".partial" file.
+bool hasPartialFiles(const std::filesystem::path& directory);
+
+// Starts ondrel-render, sends it the signal once a temporary output has appeared in the
+// directory (or after 10 s), and waits for it to end.
+struct Interruption
+{
+    bool sawPartial = false;
+    int status = 0; // as waitpid gives it
+};
+Interruption interruptWhileWriting(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                                   int signalNumber);
+
 struct Audio
 {
     juce::AudioBuffer<float> samples;

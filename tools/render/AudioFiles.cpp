@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,42 @@ bool logShowsTruncation(const std::string& log)
     return false;
 }
 
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Copies everything from one descriptor to another. When it fails it says which side failed,
+// and errno why.
+enum class CopyFailure { none, reading, writing };
+
+CopyFailure copyAll(int from, int to)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;)
+    {
+        const auto got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return CopyFailure::reading;
+        if (got == 0)
+            return CopyFailure::none;
+        if (! writeAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            return CopyFailure::writing;
+    }
+}
+
 // Copies a stream to an unnamed temporary file and returns its descriptor, at offset 0.
 int spool(int source, const std::string& name)
 {
@@ -130,34 +167,14 @@ int spool(int source, const std::string& name)
                                                  + ": " + systemError(errno));
     ::unlink(pattern.c_str()); // the file lives as long as the descriptor, whatever ends the process
 
-    std::vector<char> buffer(1 << 16);
-    for (;;)
+    if (const auto failure = copyAll(source, fd); failure != CopyFailure::none)
     {
-        const auto got = ::read(source, buffer.data(), buffer.size());
-        if (got == 0)
-            break;
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            const auto error = errno;
-            ::close(fd);
+        const auto error = errno;
+        ::close(fd);
+        if (failure == CopyFailure::reading)
             throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + systemError(error));
-        }
-        for (ssize_t done = 0; done < got;)
-        {
-            const auto put = ::write(fd, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-            {
-                const auto error = errno;
-                ::close(fd);
-                throw Failure(Exit::inputUnreadable, "cannot read " + name + ": no room for it in "
-                                                         + path(temporaryDirectory()) + ": " + systemError(error));
-            }
-            done += put;
-        }
+        throw Failure(Exit::inputUnreadable, "cannot read " + name + ": no room for it in " + path(temporaryDirectory())
+                                                 + ": " + systemError(error));
     }
     ::lseek(fd, 0, SEEK_SET);
     return fd;
@@ -180,8 +197,19 @@ std::array<std::array<char, maximumPathLength>, maximumTemporaryFiles> temporary
 std::array<std::atomic<bool>, maximumTemporaryFiles> temporaryInUse {};
 std::mutex temporaryLock;
 
+// The handler runs on one thread while the others go on. A thread that is making a temporary
+// file counts itself in `creating` (with the signals blocked, so the handler is never its own);
+// the handler waits for those to finish, so that every file made is in the slots when it
+// removes them, and no file is made once it has begun.
+std::atomic<bool> dying { false };
+std::atomic<int> creating { 0 };
+
 extern "C" void removeTemporaryFilesAndDie(int signalNumber)
 {
+    dying.store(true);
+    while (creating.load() != 0)
+    {
+    }
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (temporaryInUse[i].load())
             ::unlink(temporaryPaths[i].data());
@@ -190,6 +218,34 @@ extern "C" void removeTemporaryFilesAndDie(int signalNumber)
 }
 
 constexpr std::array<int, 4> cleanupSignals { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+
+sigset_t cleanupSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const auto signalNumber : cleanupSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
+
+// Keeps the cleanup signals from this thread while it lives: the handler must never run on a
+// thread that holds temporaryLock or counts itself in `creating`, or it would wait for itself.
+class CleanupSignalsBlocked
+{
+public:
+    CleanupSignalsBlocked() noexcept
+    {
+        const auto signals = cleanupSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    }
+    ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous;
+};
 
 void installSignalCleanup()
 {
@@ -205,6 +261,7 @@ void registerTemporary(const std::string& name)
 {
     if (name.size() >= maximumPathLength)
         return;
+    const CleanupSignalsBlocked blocked;
     const std::lock_guard<std::mutex> lock(temporaryLock);
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (! temporaryInUse[i].load())
@@ -217,25 +274,11 @@ void registerTemporary(const std::string& name)
 
 void unregisterTemporary(const std::string& name)
 {
+    const CleanupSignalsBlocked blocked;
     const std::lock_guard<std::mutex> lock(temporaryLock);
     for (std::size_t i = 0; i < maximumTemporaryFiles; ++i)
         if (temporaryInUse[i].load() && name == temporaryPaths[i].data())
             temporaryInUse[i].store(false);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const auto put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 } // namespace
 
@@ -326,13 +369,10 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     }
 
     SF_INFO info {};
-    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    file.reset(sf_open_fd(fd, SFM_READ, &info, SF_TRUE)); // closes fd when it fails
     if (file == nullptr)
-    {
-        ::close(fd);
         throw Failure(Exit::inputUnsupported, "input " + name + " is not an audio file this build reads, or it is damaged ("
                                                   + sf_strerror(nullptr) + ")");
-    }
     channels = info.channels;
     rate = info.samplerate;
     frames = info.frames;
@@ -344,16 +384,16 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
         throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: its last Ogg page is missing or cut short");
     if (frames == SF_COUNT_MAX || frames < 0)
     {
-        // The container does not say how long it is (an Ogg stream cut short, for one): decode
-        // it once to count, and refuse it if nothing decodes.
+        // Another container that does not say how long it is (Ogg is refused above): decode it
+        // once to count, and refuse it if nothing decodes.
         std::vector<float> scratch(4096 * static_cast<std::size_t>(std::max(1, channels)));
         std::int64_t counted = 0;
-        for (sf_count_t got = 0; (got = sf_readf_float(file, scratch.data(), 4096)) > 0;)
+        for (sf_count_t got = 0; (got = sf_readf_float(file.get(), scratch.data(), 4096)) > 0;)
             counted += got;
-        if (sf_error(file) != SF_ERR_NO_ERROR || counted == 0 || sf_seek(file, 0, SEEK_SET) != 0)
+        if (sf_error(file.get()) != SF_ERR_NO_ERROR || counted == 0 || sf_seek(file.get(), 0, SEEK_SET) != 0)
             throw Failure(Exit::inputUnsupported, "input " + name + " is damaged or cut short: "
                                                       + (counted == 0 ? std::string("none of its audio decodes")
-                                                                      : std::string(sf_strerror(file))));
+                                                                      : std::string(sf_strerror(file.get()))));
         frames = counted;
     }
     if (channels > 2)
@@ -368,7 +408,7 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
                                                  + " Hz; the plug-in runs at 22050 to 384000 Hz");
 
     std::array<char, 16384> log {};
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    sf_command(file.get(), SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     if (logShowsTruncation(log.data()))
         throw Failure(Exit::inputUnsupported,
                       "input " + name + " is truncated: its audio data ends before its header says");
@@ -389,10 +429,11 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     }
 }
 
-InputFile::~InputFile()
+InputFile::~InputFile() = default;
+
+void InputFile::Close::operator()(sf_private_tag* handle) const noexcept
 {
-    if (file != nullptr)
-        sf_close(file);
+    sf_close(handle);
 }
 
 int InputFile::numChannels() const noexcept { return channels; }
@@ -409,10 +450,10 @@ void InputFile::read(float* const* destination, std::int64_t start, int numSampl
     if (start != position)
         throw Failure(Exit::internalError, "input " + name + " read out of order");
     interleaved.resize(static_cast<std::size_t>(numSamples) * static_cast<std::size_t>(channels));
-    const auto got = sf_readf_float(file, interleaved.data(), numSamples);
-    if (sf_error(file) != SF_ERR_NO_ERROR)
+    const auto got = sf_readf_float(file.get(), interleaved.data(), numSamples);
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         throw Failure(Exit::inputUnsupported, "reading input " + name + " failed: the file is damaged ("
-                                                  + sf_strerror(file) + ")");
+                                                  + sf_strerror(file.get()) + ")");
     if (got < numSamples)
         throw Failure(Exit::inputUnsupported, "input " + name + " is truncated: it ends after "
                                                   + std::to_string(position + got) + " of the " + std::to_string(frames)
@@ -458,11 +499,21 @@ void AtomicFile::create(const juce::File& directory, const juce::String& baseNam
 
         // Registered for removal before it exists, so that a signal arriving on any thread at
         // any moment finds it (removing a name that does not exist yet is harmless).
-        registerTemporary(candidateName);
-        const int fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const auto error = errno;
-        if (fd < 0)
-            unregisterTemporary(candidateName);
+        int fd = -1;
+        int error = EINTR;
+        {
+            const CleanupSignalsBlocked blocked;
+            ++creating;
+            if (! dying.load())
+            {
+                registerTemporary(candidateName);
+                fd = ::open(candidateName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                error = errno;
+                if (fd < 0)
+                    unregisterTemporary(candidateName);
+            }
+            --creating;
+        }
 
         if (fd >= 0)
         {
@@ -500,22 +551,13 @@ void AtomicFile::commit()
                 ::close(fd);
             throw Failure(Exit::outputUnwritable, "cannot write to " + where + ": " + systemError(error));
         }
-        std::vector<char> buffer(1 << 16);
-        for (;;)
+        if (copyAll(fd, sink) != CopyFailure::none)
         {
-            const auto got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 || ! writeAll(sink, buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))))
-            {
-                const auto error = errno;
-                ::close(fd);
-                if (sink != STDOUT_FILENO)
-                    ::close(sink);
-                throw Failure(Exit::outputUnwritable, "writing to " + where + " failed: " + systemError(error));
-            }
-            if (got == 0)
-                break;
+            const auto error = errno;
+            ::close(fd);
+            if (sink != STDOUT_FILENO)
+                ::close(sink);
+            throw Failure(Exit::outputUnwritable, "writing to " + where + " failed: " + systemError(error));
         }
         ::close(fd);
         if (sink != STDOUT_FILENO)
@@ -544,18 +586,19 @@ void AtomicFile::commit()
 
 void fillTemporary(AtomicFile& file, const juce::MemoryBlock& data)
 {
+    // Opened without O_CREAT, as AudioOutput opens its file.
+    errno = 0;
+    const int fd = ::open(path(file.temporary()).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool written = fd >= 0 && writeAll(fd, static_cast<const char*>(data.getData()), data.getSize());
+    auto error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written)
     {
-        juce::FileOutputStream stream(file.temporary());
-        if (! stream.openedOk() || ! stream.write(data.getData(), data.getSize()))
-            throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": "
-                                                      + stream.getStatus().getErrorMessage().toStdString());
-        stream.flush();
-        if (stream.getStatus().failed())
-            throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": "
-                                                      + stream.getStatus().getErrorMessage().toStdString());
+        written = false;
+        error = errno;
     }
-    if (file.temporary().getSize() != static_cast<juce::int64>(data.getSize()))
-        throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": the disk is full");
+    if (! written)
+        throw Failure(Exit::outputUnwritable, "cannot write " + path(file.target()) + ": "
+                                                  + (error != 0 ? systemError(error) : std::string("the disk is full")));
 }
 
 //==============================================================================
@@ -588,7 +631,12 @@ AudioOutput::AudioOutput(const juce::File& f, const std::string& messageName, Ou
     if (sf_format_check(&info) == 0)
         throw Failure(Exit::usage, "cannot write " + name + ": " + describeOutput(format, bits) + " is not a format this build writes");
 
-    handle = sf_open(path(file).c_str(), SFM_WRITE, &info);
+    // The file exists already (an AtomicFile's temporary one) and is not made again: after a
+    // signal has removed it, nothing must bring it back.
+    const int fd = ::open(path(file).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + systemError(errno));
+    handle = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE); // closes fd when it fails
     if (handle == nullptr)
         throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + sf_strerror(nullptr));
 

@@ -63,8 +63,13 @@ public:
     void read(float* const* channels, std::int64_t start, int numSamples);
 
 private:
+    struct Close
+    {
+        void operator()(sf_private_tag* handle) const noexcept;
+    };
+
     std::string name;
-    sf_private_tag* file = nullptr;
+    std::unique_ptr<sf_private_tag, Close> file; // closed however the constructor ends
     int channels = 0;
     int rate = 0;
     std::int64_t frames = 0;

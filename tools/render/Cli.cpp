@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -70,6 +71,19 @@ bool sameFile(const std::string& a, const std::string& b)
     std::error_code error;
     return std::filesystem::equivalent(fileFor(a).getFullPathName().toStdString(),
                                        fileFor(b).getFullPathName().toStdString(), error);
+}
+
+// One key for what sameFile() tells apart: an existing file's identity, otherwise its full path
+// ("-" stays "-").
+std::string fileIdentity(const std::string& name)
+{
+    if (isStream(name))
+        return name;
+    const auto full = fileFor(name).getFullPathName().toStdString();
+    struct stat status {};
+    if (::stat(full.c_str(), &status) == 0)
+        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return "path " + full;
 }
 
 // An output may not be the input, may not replace a file without --force, and needs a place.
@@ -166,9 +180,10 @@ private:
 };
 
 // The meters of one render: the output's peaks and loudness, and the input's loudness measured
-// on what the processor makes of it (a non-finite sample as 0). With a thread of their own they
-// take copies of the blocks and measure beside the render, in the same order, so the figures are
-// the same either way; a batch, whose files already run side by side, measures in line.
+// on what the processor makes of it (a non-finite sample as 0). The input's loudness is measured
+// in line. With a thread of their own the output's meters, the larger share of the work, take
+// copies of the blocks and measure beside the render, in the same order, so the figures are the
+// same either way; a batch, whose files already run side by side, measures everything in line.
 class RenderMeters
 {
 public:
@@ -184,8 +199,39 @@ public:
 
     ~RenderMeters() { stop(); }
 
-    void input(const float* const* samples, int numSamples) { push(true, samples, numSamples); }
-    void written(const float* const* samples, int numSamples) { push(false, samples, numSamples); }
+    void input(const float* const* samples, int numSamples)
+    {
+        std::array<const float*, 2> pointers {};
+        for (std::size_t ch = 0; ch < channels; ++ch)
+        {
+            auto& finite = inputScratch[ch];
+            finite.resize(static_cast<std::size_t>(numSamples));
+            std::transform(samples[ch], samples[ch] + numSamples, finite.begin(),
+                           [](float sample) { return std::isfinite(sample) ? sample : 0.0f; });
+            pointers[ch] = finite.data();
+        }
+        inputLoudness.process(pointers.data(), numSamples);
+    }
+
+    void written(const float* const* samples, int numSamples)
+    {
+        if (! worker.joinable())
+        {
+            measure(samples, numSamples);
+            return;
+        }
+        Block block;
+        block.length = numSamples;
+        for (std::size_t ch = 0; ch < channels; ++ch)
+            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
+        std::unique_lock<std::mutex> lock(mutex);
+        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
+        if (failure)
+            return; // finish() reports it
+        queue.push_back(std::move(block));
+        lock.unlock();
+        ready.notify_one();
+    }
 
     // Waits for every block to be measured. Throws what a meter threw.
     void finish()
@@ -203,49 +249,14 @@ public:
 private:
     struct Block
     {
-        bool isInput = false;
         int length = 0;
         std::array<std::vector<float>, 2> samples;
     };
 
-    void push(bool isInput, const float* const* samples, int numSamples)
+    void measure(const float* const* samples, int numSamples)
     {
-        Block block;
-        block.isInput = isInput;
-        block.length = numSamples;
-        for (std::size_t ch = 0; ch < channels; ++ch)
-        {
-            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
-            if (isInput)
-                for (auto& sample : block.samples[ch])
-                    sample = std::isfinite(sample) ? sample : 0.0f;
-        }
-        if (! worker.joinable())
-        {
-            measure(block);
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
-        if (failure)
-            return; // finish() reports it
-        queue.push_back(std::move(block));
-        lock.unlock();
-        ready.notify_one();
-    }
-
-    void measure(const Block& block)
-    {
-        std::array<const float*, 2> pointers {};
-        for (std::size_t ch = 0; ch < channels; ++ch)
-            pointers[ch] = block.samples[ch].data();
-        if (block.isInput)
-            inputLoudness.process(pointers.data(), block.length);
-        else
-        {
-            output.process(pointers.data(), block.length);
-            outputLoudness.process(pointers.data(), block.length);
-        }
+        output.process(samples, numSamples);
+        outputLoudness.process(samples, numSamples);
     }
 
     void drain()
@@ -262,7 +273,10 @@ private:
             space.notify_one();
             try
             {
-                measure(block);
+                std::array<const float*, 2> pointers {};
+                for (std::size_t ch = 0; ch < channels; ++ch)
+                    pointers[ch] = block.samples[ch].data();
+                measure(pointers.data(), block.length);
             }
             catch (...)
             {
@@ -290,9 +304,10 @@ private:
     static constexpr std::size_t maximumQueued = 64;
 
     std::size_t channels;
-    OutputMeter output;
-    LoudnessMeter inputLoudness;
-    LoudnessMeter outputLoudness;
+    OutputMeter output;            // on the worker, if there is one
+    LoudnessMeter inputLoudness;   // on the render's thread
+    LoudnessMeter outputLoudness;  // on the worker, if there is one
+    std::array<std::vector<float>, 2> inputScratch;
 
     std::mutex mutex;
     std::condition_variable ready;
@@ -492,14 +507,22 @@ int renderBatch(const Options& options)
     std::vector<FileJob> jobs;
     for (const auto& input : options.inputs)
         jobs.push_back({ input, isStream(input) ? std::string(standardStream) : batchOutputName(input, options), {}, {} });
+    // Outputs that are one file, found in one pass rather than by comparing every pair.
+    std::vector<std::string> identities;
+    std::map<std::string, std::vector<std::size_t>> byIdentity;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+    {
+        identities.push_back(fileIdentity(jobs[i].output));
+        byIdentity[identities.back()].push_back(i);
+    }
     for (std::size_t i = 0; i < jobs.size(); ++i)
     {
         formatFor(jobs[i].output, options);
         bitsFor(formatFor(jobs[i].output, options), options);
-        for (std::size_t j = i + 1; j < jobs.size(); ++j)
-            if (sameFile(jobs[i].output, jobs[j].output) || jobs[i].output == jobs[j].output)
-                throw Failure(Exit::usage, jobs[i].input + " and " + jobs[j].input + " would both be written to "
-                                               + jobs[i].output + " (rename one, or give --suffix)");
+        const auto& same = byIdentity[identities[i]];
+        if (same.size() > 1 && same.front() == i)
+            throw Failure(Exit::usage, jobs[i].input + " and " + jobs[same[1]].input + " would both be written to "
+                                           + jobs[i].output + " (rename one, or give --suffix)");
     }
 
     {
@@ -582,6 +605,7 @@ int renderBatch(const Options& options)
         thread.join();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double speed = speedOf(audioSeconds, seconds);
     const auto total = static_cast<int>(jobs.size());
     auto& report = jobs.size() == 1 && isStream(jobs.front().output) ? std::cerr : std::cout;
     if (options.json)
@@ -593,7 +617,7 @@ int renderBatch(const Options& options)
                       .add("jobs", workers)
                       .add("audio_seconds", roundTo(audioSeconds, 6))
                       .add("seconds", roundTo(seconds, 6))
-                      .add("speed", seconds >= shortestTimedRender ? roundTo(audioSeconds / seconds, 1) : std::nan(""))
+                      .add("speed", roundTo(speed, 1))
                       .text()
                << "\n";
     else
@@ -602,9 +626,9 @@ int renderBatch(const Options& options)
         std::snprintf(text, sizeof text, "total: %d of %d files rendered, %d failed; %.3f s of audio in %.3f s", total - failed.load(),
                       total, failed.load(), audioSeconds, seconds);
         report << text;
-        if (seconds >= shortestTimedRender)
+        if (! std::isnan(speed))
         {
-            std::snprintf(text, sizeof text, " (%.1fx real time", audioSeconds / seconds);
+            std::snprintf(text, sizeof text, " (%.1fx real time", speed);
             report << text;
         }
         else

@@ -93,7 +93,7 @@ std::string helpText()
         if (definition.kind == params::Kind::toggle)
         {
             range = "off or on";
-            fallback = definition.defaultValue > 0.5f ? "on" : "off";
+            fallback = params::isOn(definition.defaultValue) ? "on" : "off";
         }
         else
         {

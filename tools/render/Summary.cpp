@@ -45,9 +45,14 @@ double Summary::audioSeconds() const noexcept
     return sampleRate > 0.0 ? static_cast<double>(length) / sampleRate : 0.0;
 }
 
+double speedOf(double audioSeconds, double seconds) noexcept
+{
+    return seconds >= shortestTimedRender ? audioSeconds / seconds : std::numeric_limits<double>::quiet_NaN();
+}
+
 double Summary::speed() const noexcept
 {
-    return seconds >= shortestTimedRender ? audioSeconds() / seconds : std::numeric_limits<double>::quiet_NaN();
+    return speedOf(audioSeconds(), seconds);
 }
 
 std::string decibelText(double magnitude, const char* unit)

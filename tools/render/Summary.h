@@ -43,6 +43,9 @@ struct Summary
 // Renders quicker than this are not timed as a multiple of real time: the figure would be noise.
 inline constexpr double shortestTimedRender = 0.01;
 
+// Audio seconds per second of rendering; NaN when the render was too quick to time.
+double speedOf(double audioSeconds, double seconds) noexcept;
+
 // The summary of one render, one figure a line.
 std::string formatText(const Summary& summary);
 // The summary of one render of a batch, on one line.
