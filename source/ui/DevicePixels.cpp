@@ -73,6 +73,11 @@ std::optional<DevicePixels> DevicePixels::of(juce::Graphics& g)
     return pixels;
 }
 
+int wholeScale(float scale) noexcept
+{
+    return scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale) ? static_cast<int>(scale) : 0;
+}
+
 juce::Rectangle<int> DevicePixels::toDevice(juce::Rectangle<int> area) const noexcept
 {
     const auto x0 = static_cast<int>(std::floor(static_cast<float>(area.getX()) * scale)) + offset.x;

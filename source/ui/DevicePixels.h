@@ -35,4 +35,8 @@ struct DevicePixels
     juce::Rectangle<int> toDevice(juce::Rectangle<int> area) const noexcept;
 };
 
+// A display scale as a whole number from 1 to 8, or 0 when it is none of those: the scales at
+// which the cached drawings (bands, columns, backdrops) land on whole image pixels.
+int wholeScale(float scale) noexcept;
+
 } // namespace ondrel::ui

@@ -476,13 +476,11 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, con
     const auto pixels = ondrel::ui::DevicePixels::of(g);
     if (!pixels)
         return false;
-    const float s = pixels->scale;
+    const int k = ondrel::ui::wholeScale(pixels->scale);
     const auto format = pixels->image.getFormat();
     const auto origin = pixels->offset;
-    if (!(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || (format != juce::Image::ARGB && format != juce::Image::RGB)
-        || origin.y < 0 || origin.y > 16384)
+    if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB) || origin.y < 0 || origin.y > 16384)
         return false;
-    const int k = static_cast<int>(s);
     const juce::Rectangle<int> placed(origin.x, origin.y, getWidth() * k, getHeight() * k);
     if (placed.isEmpty())
         return true;
@@ -505,7 +503,7 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, con
         levelColumnGradient = gradient;
         levelColumnTransform = columnTransform;
     }
-    const auto& shading = background.columnFor(backgroundShading(), s, getHeight());
+    const auto& shading = background.columnFor(backgroundShading(), pixels->scale, getHeight());
 
     // The outline as the context's strokePath makes it.
     juce::Path outline;

@@ -1,6 +1,5 @@
 #include "RepaintCache.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace ondrel::ui
@@ -113,8 +112,8 @@ void ComponentReplay::releaseResources()
 void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
 {
     const auto pixels = DevicePixels::of(g);
-    const float s = pixels ? pixels->scale : 0.0f;
-    if (!pixels || !(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || w <= 0 || h <= 0)
+    const int k = pixels ? wholeScale(pixels->scale) : 0;
+    if (k == 0 || w <= 0 || h <= 0)
     {
         image = {};
         scale = 0.0f;
@@ -123,9 +122,9 @@ void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
     }
 
     const auto format = pixels->image.getFormat();
+    const auto s = static_cast<float>(k);
     if (s != scale || w != width || h != height || image.getFormat() != format)
     {
-        const int k = static_cast<int>(s);
         image = juce::Image(format, w * k, h * k, false, juce::SoftwareImageType());
         {
             juce::Graphics c(image);

@@ -1,7 +1,8 @@
 #include "VerticalShading.h"
 
+#include "DevicePixels.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace ondrel::ui
 {
@@ -9,7 +10,8 @@ namespace ondrel::ui
 void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shading, int width, int height)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
+    const int k = wholeScale(scale);
+    if (k == 0)
     {
         column = {};
         columnScale = 0.0f;
@@ -20,7 +22,7 @@ void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shadin
         return;
     }
 
-    const int rows = height * static_cast<int>(scale);
+    const int rows = height * k;
     if (rows <= 0 || width <= 0)
         return;
     columnFor(shading, scale, height);
@@ -29,7 +31,7 @@ void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shadin
     const juce::Image::BitmapData pixels(column, juce::Image::BitmapData::readOnly);
     const juce::Graphics::ScopedSaveState state(g);
     g.addTransform(juce::AffineTransform::scale(1.0f / scale));
-    const int deviceWidth = width * static_cast<int>(scale);
+    const int deviceWidth = width * k;
     for (int first = 0; first < rows;)
     {
         const auto colour = pixels.getPixelColour(0, first);
