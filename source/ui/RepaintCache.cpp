@@ -123,7 +123,7 @@ void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
 
     const auto format = pixels->image.getFormat();
     const auto s = static_cast<float>(k);
-    if (s != scale || w != width || h != height || image.getFormat() != format)
+    if (s != scale || image.getWidth() != w * k || image.getHeight() != h * k || image.getFormat() != format)
     {
         image = juce::Image(format, w * k, h * k, false, juce::SoftwareImageType());
         {
@@ -132,8 +132,6 @@ void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
             draw(c);
         }
         scale = s;
-        width = w;
-        height = h;
         ++renders;
     }
 

@@ -62,9 +62,8 @@ public:
     int getRenderCount() const noexcept { return renders; }
 
 private:
-    juce::Image image;
+    juce::Image image; // (width * scale) x (height * scale)
     float scale = 0.0f;
-    int width = 0, height = 0;
     int renders = 0;
 };
 
