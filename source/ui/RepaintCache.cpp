@@ -38,8 +38,8 @@ void writeArea(juce::Image image, juce::Rectangle<int> area, const std::vector<j
     for (int y = 0; y < area.getHeight(); ++y)
         std::memcpy(data.getLinePointer(y), bytes.data() + rowBytes * static_cast<size_t>(y), rowBytes);
 }
-} // namespace
 
+// Copies rows of pixels between two images of the same pixel format.
 void copyPixels(const juce::Image::BitmapData& from, juce::Point<int> fromOrigin, const juce::Image::BitmapData& to,
                 juce::Rectangle<int> toArea)
 {
@@ -49,6 +49,7 @@ void copyPixels(const juce::Image::BitmapData& from, juce::Point<int> fromOrigin
         std::memcpy(to.getPixelPointer(toArea.getX(), toArea.getY() + y),
                     from.getPixelPointer(fromOrigin.x, fromOrigin.y + y), rowBytes);
 }
+} // namespace
 
 ComponentReplay::ComponentReplay(juce::Component& c) : component(c) {}
 
@@ -65,7 +66,6 @@ void ComponentReplay::paint(juce::Graphics& g)
     if (!pixels || pixels->clip.getNumRectangles() != 1)
     {
         valid = false;
-        ++paints;
         component.paintEntireComponent(g, false);
         return;
     }
@@ -80,7 +80,6 @@ void ComponentReplay::paint(juce::Graphics& g)
     }
 
     readArea(pixels->image, clip, before);
-    ++paints;
     component.paintEntireComponent(g, false);
     readArea(pixels->image, clip, after);
     scale = pixels->scale;

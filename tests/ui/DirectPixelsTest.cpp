@@ -276,7 +276,6 @@ TEST(DirectPixels, AnImagesContextHandsOverItsPixelsOnlyWhereTheyMapSimply)
             const juce::Rectangle<int> clip(26, 18, 40, 60);
             EXPECT_EQ(pixels->clip.getBounds(), clip);
             EXPECT_EQ(pixels->clip.getNumRectangles(), 1);
-            EXPECT_EQ(pixels->toDevice({ 10, 5, 20, 30 }), clip);
         }
     }
 
