@@ -471,7 +471,7 @@ void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> pl
 }
 } // namespace
 
-bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels)
+bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
 {
     const auto pixels = ondrel::ui::DevicePixels::of(g);
     if (!pixels)
@@ -506,6 +506,7 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, con
     const auto& shading = background.columnFor(backgroundShading(), pixels->scale, getHeight());
 
     // The outline as the context's strokePath makes it.
+    const auto area = levelPath(true);
     juce::Path outline;
     juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createStrokedPath(outline, area, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -523,7 +524,7 @@ void Meter::paint(juce::Graphics& g)
     // A paint of part of the meter leaves the rest showing an earlier picture.
     paintedQuiet = g.getClipBounds().contains(getLocalBounds()) ? quietPicture() : std::nullopt;
     const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
-    if (!paintLevelsIntoPixels(g, levelPath(true), levels))
+    if (!paintLevelsIntoPixels(g, levels))
         paintLevelsThroughContext(g, levelPath(), levels);
 
     const int width = getWidth();
