@@ -490,19 +490,9 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
 
     // The gradient's colour for each image row, filled by the context's own gradient filler
     // with the same mapping (which for a vertical gradient decides the colour of each row).
-    const auto gradient = levelGradient(levels, static_cast<float>(getHeight()));
-    const auto columnTransform = pixels->transform.translated(static_cast<float>(-origin.x), 0.0f);
-    if (!(gradient == levelColumnGradient) || columnTransform != levelColumnTransform
-        || levelColumn.getHeight() != placed.getBottom())
-    {
-        levelColumn = juce::Image(juce::Image::ARGB, 1, placed.getBottom(), true);
-        juce::Graphics c(levelColumn);
-        c.addTransform(columnTransform);
-        c.setGradientFill(gradient);
-        c.fillAll();
-        levelColumnGradient = gradient;
-        levelColumnTransform = columnTransform;
-    }
+    const auto& fills = levelColumn.get(levelGradient(levels, static_cast<float>(getHeight())),
+                                        pixels->transform.translated(static_cast<float>(-origin.x), 0.0f),
+                                        placed.getBottom(), juce::Image::ARGB);
     const auto& shading = background.columnFor(backgroundShading(), pixels->scale, getHeight());
 
     // The outline as the context's strokePath makes it.
@@ -513,9 +503,9 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
 
     const auto outlineColour = levelOutline.getPixelARGB();
     if (format == juce::Image::ARGB)
-        paintLevels<juce::PixelARGB>(*pixels, placed, shading, levelColumn, outline, area, outlineColour);
+        paintLevels<juce::PixelARGB>(*pixels, placed, shading, fills, outline, area, outlineColour);
     else
-        paintLevels<juce::PixelRGB>(*pixels, placed, shading, levelColumn, outline, area, outlineColour);
+        paintLevels<juce::PixelRGB>(*pixels, placed, shading, fills, outline, area, outlineColour);
     return true;
 }
 

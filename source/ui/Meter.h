@@ -145,9 +145,7 @@ private:
     ondrel::ui::VerticalShading background;
     // The level gradient's colour per device row of the target image (premultiplied, from the
     // image's top down to the meter's bottom), for paintLevelsIntoPixels.
-    juce::Image levelColumn;
-    juce::ColourGradient levelColumnGradient;
-    juce::AffineTransform levelColumnTransform;
+    ondrel::ui::GradientColumn levelColumn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };
