@@ -243,6 +243,29 @@ TEST(DirectPixels, TheMeterWritesTheContextsPixels)
     }
 }
 
+// The level gradient's colour per image row depends on where the meter lies in the image, not
+// only on how many rows there are down to its bottom: the same rows at another scale and place
+// are other colours.
+TEST(DirectPixels, TheMetersGradientColumnFollowsTheMapping)
+{
+    auto processor = makeProcessor();
+    Meter meter(*processor);
+    meter.setSize(450, 450);
+    feed(*processor, meter, 600, true);
+    const std::pair<float, juce::Point<int>> placements[] = { { 1.0f, { 0, 450 } }, { 2.0f, {} }, { 1.0f, { 0, 450 } } };
+    for (const auto& [scale, at] : placements)
+    {
+        const Target t { scale, juce::Image::ARGB, false };
+        SCOPED_TRACE(describe(t) + " at " + at.toString().toStdString());
+        juce::Image direct;
+        {
+            ThroughContextOnly off;
+            direct = render(meter, t, at);
+        }
+        EXPECT_TRUE(samePixels(render(meter, t, at), direct));
+    }
+}
+
 // The context's pixels are handed over only where the mapping is a whole-number offset and a
 // uniform scale and the clip is rectangles; what is handed over is the context's own image,
 // mapping and clip. Without them every fast path above would fall back to the context and the
