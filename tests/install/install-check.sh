@@ -7,7 +7,8 @@
 #       entry, the AppStream metainfo and the man pages pass their validators.
 #   install-check.sh version BUILD_DIR SOURCE_DIR VERSION LV2_URI
 #       the tools' --version, the LV2 Turtle, the metainfo, the man pages and the Debian
-#       changelog all give the version of project().
+#       changelog all give the version of project(); the metainfo and the man pages the day of
+#       the changelog's entry.
 set -euo pipefail
 
 mode=${1:?mode}
@@ -108,7 +109,16 @@ version() {
     local debian
     debian=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
     [ "${debian%%-*}" = "$version" ] || fail "debian/changelog is at $debian, the project at $version"
-    echo "version $version: tools, LV2, metainfo, man pages, Debian changelog"
+    # The release date (ONDREL_RELEASE_DATE) is the day of the changelog's entry, as written there.
+    local day
+    day=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Date | awk '{ print $2, $3, $4 }')
+    day=$(LC_ALL=C date -d "$day" +%F)
+    grep -q "<release version=\"$version\" date=\"$day\"" "$usr"/share/metainfo/*.metainfo.xml \
+        || fail "the release date is not $day, the day of the debian/changelog entry"
+    for page in "$usr"/share/man/man1/*.1; do
+        grep -q "^\.TH [^ ]* 1 $day " "$page" || fail "$(basename "$page") is not dated $day, the day of the debian/changelog entry"
+    done
+    echo "version $version of $day: tools, LV2, metainfo, man pages, Debian changelog"
 }
 
 case "$mode" in
