@@ -27,7 +27,7 @@ layout() {
     local id=${1:?app id}
     # What each component installs, relative to the prefix (bundles by their top folder).
     local plugins="lib/lv2/Ondrel.lv2/manifest.ttl
-lib/vst3/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so"
+lib/vst3/Ondrel.vst3/Contents/$(uname -m)-linux/Ondrel.so"
     local app="bin/Ondrel
 bin/ondrel-render
 share/applications/$id.desktop
