@@ -9,6 +9,9 @@
 #       the tools' --version, the LV2 Turtle, the metainfo, the man pages and the Debian
 #       changelog all give the version of project(); the metainfo and the man pages the day of
 #       the changelog's entry.
+#   install-check.sh manual  BUILD_DIR
+#       ondrel-render's man page, written by hand, lists what its --help prints from the code:
+#       the same long options, parameters (ID, name, range, default) and exit codes.
 set -euo pipefail
 
 mode=${1:?mode}
@@ -121,8 +124,33 @@ version() {
     echo "version $version of $day: tools, LV2, metainfo, man pages, Debian changelog"
 }
 
+manual() {
+    local stage="$work/stage"
+    install_into "$stage" /usr
+    local help page
+    help=$("$stage/usr/bin/ondrel-render" --help)
+    # The page's text with its escaped dashes and fixed spaces plain.
+    page=$(sed -e 's/\\-/-/g' -e 's/\\~/ /g' "$stage/usr/share/man/man1/ondrel-render.1")
+
+    same() { # WHAT FROM-HELP FROM-PAGE
+        [ -n "$2" ] || fail "$1: none found in --help"
+        local difference
+        difference=$(diff <(echo "$2") <(echo "$3")) || fail "$1 of the man page (>) and of --help (<) differ:"$'\n'"$difference"
+    }
+    same "long options" "$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)" \
+        "$(grep -oE -- '--[a-z][a-z-]*' <<<"$page" | sort -u)"
+    # --help: columns two or more spaces apart, "default X" last; the page: a tab-separated table.
+    same "parameters" \
+        "$(sed -n '/^Parameters/,/^$/{/^  /p}' <<<"$help" | sed -E 's/^ +//; s/ {2,}/|/g; s/\|default /|/')" \
+        "$(sed -n '/^\.SS Parameters/,/^\.TE/p' <<<"$page" | sed '1,4d;$d' | tr '\t' '|')"
+    same "exit codes" "$(sed -n '/^Exit codes/,/^$/{s/^ *\([0-9][0-9]*\)  .*/\1/p}' <<<"$help")" \
+        "$(sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' <<<"$page" | sed -n '/^\.TP/{n;s/^\.B \([0-9][0-9]*\)$/\1/p}')"
+    echo "ondrel-render's man page: the options, parameters and exit codes of --help"
+}
+
 case "$mode" in
     layout) layout "${@:3}" ;;
     version) version "${@:3}" ;;
+    manual) manual ;;
     *) fail "unknown mode $mode" ;;
 esac
