@@ -11,7 +11,7 @@
 #       the changelog's entry.
 #   install-check.sh manual  BUILD_DIR
 #       ondrel-render's man page, written by hand, lists what its --help prints from the code:
-#       the same long options, parameters (ID, name, range, default) and exit codes.
+#       the same long options, parameters (ID, name, range, default), presets and exit codes.
 set -euo pipefail
 
 mode=${1:?mode}
@@ -143,9 +143,11 @@ manual() {
     same "parameters" \
         "$(sed -n '/^Parameters/,/^$/{/^  /p}' <<<"$help" | sed -E 's/^ +//; s/ {2,}/|/g; s/\|default /|/')" \
         "$(sed -n '/^\.SS Parameters/,/^\.TE/p' <<<"$page" | sed '1,4d;$d' | tr '\t' '|')"
+    same "presets" "$(sed -n '/^Factory presets/,/^$/{s/^  "\([^"]*\)".*/\1/p}' <<<"$help")" \
+        "$(sed -n '/^\.BI --preset/,/^\.TP/{s/^\.BR "\([^"]*\)" [,.]$/\1/p}' <<<"$page")"
     same "exit codes" "$(sed -n '/^Exit codes/,/^$/{s/^ *\([0-9][0-9]*\)  .*/\1/p}' <<<"$help")" \
         "$(sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' <<<"$page" | sed -n '/^\.TP/{n;s/^\.B \([0-9][0-9]*\)$/\1/p}')"
-    echo "ondrel-render's man page: the options, parameters and exit codes of --help"
+    echo "ondrel-render's man page: the options, parameters, presets and exit codes of --help"
 }
 
 case "$mode" in
