@@ -39,14 +39,7 @@ measure() {
 export JACK_NO_START_SERVER=1
 export JACK_DEFAULT_SERVER="ondrelbench-$$"
 home="$work/home"
-mkdir -p "$home/.config"
-# The framework's app mutes its input until the user unmutes it; nothing else is set.
-cat >"$home/.config/Ondrel.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-XML
+unmuted_home "$home"
 
 # Idle: no server to open.
 HOME="$home" "$app" >"$work/app-idle.log" 2>&1 &
@@ -55,10 +48,7 @@ echo "idle $(measure "${pids[0]}")"
 stop_all
 
 # Audio: the server, the app on it, a sine into its inputs.
-has_port() { jack_lsp | grep -qx "$1"; }
-jackd --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-if ! poll has_port system:playback_1; then
+if ! start_jack_dummy 48000 256 "$work/jackd.log"; then
     echo "audio -"
     exit 0
 fi

@@ -5,7 +5,14 @@
 #                            the aarch64 cross compiler and qemu)
 #   scripts/deps.sh bench    build + Google Benchmark
 #   scripts/deps.sh package  build + the Debian packaging tools (debhelper, lintian, validators)
+#   scripts/deps.sh --list GROUP...   prints the packages of the groups, one a line, installing nothing
 set -euo pipefail
+
+list_only=""
+if [ "${1:-}" = --list ]; then
+    list_only=yes
+    shift
+fi
 
 build_packages=(
     build-essential cmake ninja-build pkg-config git
@@ -39,6 +46,11 @@ for group in "$@"; do
         *) echo "deps.sh: unknown group '$group' (build, test, bench, package)" >&2; exit 2 ;;
     esac
 done
+
+if [ -n "$list_only" ]; then
+    printf '%s\n' "${wanted[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${wanted[@]}"; do

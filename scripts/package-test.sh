@@ -12,9 +12,11 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 fail() { echo "package-test: FAIL: $*" >&2; exit 1; }
 
-if dpkg-query -W -f='${Status}' ondrel 2>/dev/null | grep -q "installed"; then
-    fail "a package named ondrel is installed already; remove it first"
-fi
+# Any state but none at all or "not-installed" (which also contains "installed") means dpkg holds it.
+case "$(dpkg-query -W -f='${db:Status-Status}' ondrel 2>/dev/null || true)" in
+    "" | not-installed) ;;
+    *) fail "a package named ondrel is installed already; remove it first" ;;
+esac
 
 ONDREL_DEB_DIR="$build_dir/deb" scripts/build-deb.sh
 deb=$(ls "$build_dir"/deb/ondrel_*.deb)

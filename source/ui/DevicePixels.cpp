@@ -33,11 +33,6 @@ void DevicePixels::setEnabled(bool on) noexcept
     enabled = on;
 }
 
-bool DevicePixels::isEnabled() noexcept
-{
-    return enabled;
-}
-
 std::optional<DevicePixels> DevicePixels::of(juce::Graphics& g)
 {
     if (!enabled)
@@ -73,13 +68,9 @@ std::optional<DevicePixels> DevicePixels::of(juce::Graphics& g)
     return pixels;
 }
 
-juce::Rectangle<int> DevicePixels::toDevice(juce::Rectangle<int> area) const noexcept
+int wholeScale(float scale) noexcept
 {
-    const auto x0 = static_cast<int>(std::floor(static_cast<float>(area.getX()) * scale)) + offset.x;
-    const auto y0 = static_cast<int>(std::floor(static_cast<float>(area.getY()) * scale)) + offset.y;
-    const auto x1 = static_cast<int>(std::ceil(static_cast<float>(area.getRight()) * scale)) + offset.x;
-    const auto y1 = static_cast<int>(std::ceil(static_cast<float>(area.getBottom()) * scale)) + offset.y;
-    return { x0, y0, x1 - x0, y1 - y0 };
+    return scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale) ? static_cast<int>(scale) : 0;
 }
 
 } // namespace ondrel::ui

@@ -28,11 +28,10 @@ struct DevicePixels
     // Makes of() give nothing while false (true at start), so that every drawing goes through
     // the context: what the fast paths are compared with.
     static void setEnabled(bool enabled) noexcept;
-    static bool isEnabled() noexcept;
-
-    // A rectangle of the context's own coordinates in image pixels (scaled, then shifted): exact
-    // whenever the scale is a whole number.
-    juce::Rectangle<int> toDevice(juce::Rectangle<int> area) const noexcept;
 };
+
+// A display scale as a whole number from 1 to 8, or 0 when it is none of those: the scales at
+// which the cached drawings (bands, columns, backdrops) land on whole image pixels.
+int wholeScale(float scale) noexcept;
 
 } // namespace ondrel::ui

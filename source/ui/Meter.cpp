@@ -471,18 +471,16 @@ void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> pl
 }
 } // namespace
 
-bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels)
+bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
 {
     const auto pixels = ondrel::ui::DevicePixels::of(g);
     if (!pixels)
         return false;
-    const float s = pixels->scale;
+    const int k = ondrel::ui::wholeScale(pixels->scale);
     const auto format = pixels->image.getFormat();
     const auto origin = pixels->offset;
-    if (!(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || (format != juce::Image::ARGB && format != juce::Image::RGB)
-        || origin.y < 0 || origin.y > 16384)
+    if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB) || origin.y < 0 || origin.y > 16384)
         return false;
-    const int k = static_cast<int>(s);
     const juce::Rectangle<int> placed(origin.x, origin.y, getWidth() * k, getHeight() * k);
     if (placed.isEmpty())
         return true;
@@ -492,31 +490,22 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, con
 
     // The gradient's colour for each image row, filled by the context's own gradient filler
     // with the same mapping (which for a vertical gradient decides the colour of each row).
-    const auto gradient = levelGradient(levels, static_cast<float>(getHeight()));
-    const auto columnTransform = pixels->transform.translated(static_cast<float>(-origin.x), 0.0f);
-    if (!(gradient == levelColumnGradient) || columnTransform != levelColumnTransform
-        || levelColumn.getHeight() != placed.getBottom())
-    {
-        levelColumn = juce::Image(juce::Image::ARGB, 1, placed.getBottom(), true);
-        juce::Graphics c(levelColumn);
-        c.addTransform(columnTransform);
-        c.setGradientFill(gradient);
-        c.fillAll();
-        levelColumnGradient = gradient;
-        levelColumnTransform = columnTransform;
-    }
-    const auto& shading = background.columnFor(backgroundShading(), s, getHeight());
+    const auto& fills = levelColumn.get(levelGradient(levels, static_cast<float>(getHeight())),
+                                        pixels->transform.translated(static_cast<float>(-origin.x), 0.0f),
+                                        placed.getBottom(), juce::Image::ARGB);
+    const auto& shading = background.columnFor(backgroundShading(), pixels->scale, getHeight());
 
     // The outline as the context's strokePath makes it.
+    const auto area = levelPath(true);
     juce::Path outline;
     juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createStrokedPath(outline, area, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     const auto outlineColour = levelOutline.getPixelARGB();
     if (format == juce::Image::ARGB)
-        paintLevels<juce::PixelARGB>(*pixels, placed, shading, levelColumn, outline, area, outlineColour);
+        paintLevels<juce::PixelARGB>(*pixels, placed, shading, fills, outline, area, outlineColour);
     else
-        paintLevels<juce::PixelRGB>(*pixels, placed, shading, levelColumn, outline, area, outlineColour);
+        paintLevels<juce::PixelRGB>(*pixels, placed, shading, fills, outline, area, outlineColour);
     return true;
 }
 
@@ -525,7 +514,7 @@ void Meter::paint(juce::Graphics& g)
     // A paint of part of the meter leaves the rest showing an earlier picture.
     paintedQuiet = g.getClipBounds().contains(getLocalBounds()) ? quietPicture() : std::nullopt;
     const auto levels = curveLevels(cachedSize, cachedShape, cachedCropFraction);
-    if (!paintLevelsIntoPixels(g, levelPath(true), levels))
+    if (!paintLevelsIntoPixels(g, levels))
         paintLevelsThroughContext(g, levelPath(), levels);
 
     const int width = getWidth();

@@ -111,13 +111,13 @@ private:
     // The background, the level area's outline and its gradient fill, drawn through the context.
     void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
     // The same pixels written straight into the context's image (see DevicePixels), where it is
-    // at hand, the scale is a whole number and the clip lies within the meter; false (nothing
-    // drawn) otherwise. The outline and
-    // the area are scan-converted by the framework's edge tables, as the context would, and the
-    // outline blended by the framework's own solid-colour filler; what is saved is the
-    // background's bands (each row one colour, written directly) and the gradient fill's inside,
-    // where a pixel still showing its row's background becomes that row's one blended colour.
-    bool paintLevelsIntoPixels(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
+    // at hand, the scale is a whole number and the clip lies within the meter (the level area is
+    // then the trimmed path); false (nothing drawn) otherwise. The outline and the area are
+    // scan-converted by the framework's edge tables, as the context would, and the outline
+    // blended by the framework's own solid-colour filler; what is saved is the background's
+    // bands (each row one colour, written directly) and the gradient fill's inside, where a
+    // pixel still showing its row's background becomes that row's one blended colour.
+    bool paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels);
 
     OndrelAudioProcessor& processor;
     // The curve's parameters in the store, looked up once.
@@ -145,9 +145,7 @@ private:
     ondrel::ui::VerticalShading background;
     // The level gradient's colour per device row of the target image (premultiplied, from the
     // image's top down to the meter's bottom), for paintLevelsIntoPixels.
-    juce::Image levelColumn;
-    juce::ColourGradient levelColumnGradient;
-    juce::AffineTransform levelColumnTransform;
+    ondrel::ui::GradientColumn levelColumn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };

@@ -1,6 +1,5 @@
 #include "RepaintCache.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace ondrel::ui
@@ -39,8 +38,8 @@ void writeArea(juce::Image image, juce::Rectangle<int> area, const std::vector<j
     for (int y = 0; y < area.getHeight(); ++y)
         std::memcpy(data.getLinePointer(y), bytes.data() + rowBytes * static_cast<size_t>(y), rowBytes);
 }
-} // namespace
 
+// Copies rows of pixels between two images of the same pixel format.
 void copyPixels(const juce::Image::BitmapData& from, juce::Point<int> fromOrigin, const juce::Image::BitmapData& to,
                 juce::Rectangle<int> toArea)
 {
@@ -50,6 +49,7 @@ void copyPixels(const juce::Image::BitmapData& from, juce::Point<int> fromOrigin
         std::memcpy(to.getPixelPointer(toArea.getX(), toArea.getY() + y),
                     from.getPixelPointer(fromOrigin.x, fromOrigin.y + y), rowBytes);
 }
+} // namespace
 
 ComponentReplay::ComponentReplay(juce::Component& c) : component(c) {}
 
@@ -66,7 +66,6 @@ void ComponentReplay::paint(juce::Graphics& g)
     if (!pixels || pixels->clip.getNumRectangles() != 1)
     {
         valid = false;
-        ++paints;
         component.paintEntireComponent(g, false);
         return;
     }
@@ -81,7 +80,6 @@ void ComponentReplay::paint(juce::Graphics& g)
     }
 
     readArea(pixels->image, clip, before);
-    ++paints;
     component.paintEntireComponent(g, false);
     readArea(pixels->image, clip, after);
     scale = pixels->scale;
@@ -113,8 +111,8 @@ void ComponentReplay::releaseResources()
 void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
 {
     const auto pixels = DevicePixels::of(g);
-    const float s = pixels ? pixels->scale : 0.0f;
-    if (!pixels || !(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || w <= 0 || h <= 0)
+    const int k = pixels ? wholeScale(pixels->scale) : 0;
+    if (k == 0 || w <= 0 || h <= 0)
     {
         image = {};
         scale = 0.0f;
@@ -123,9 +121,9 @@ void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
     }
 
     const auto format = pixels->image.getFormat();
-    if (s != scale || w != width || h != height || image.getFormat() != format)
+    const auto s = static_cast<float>(k);
+    if (s != scale || image.getWidth() != w * k || image.getHeight() != h * k || image.getFormat() != format)
     {
-        const int k = static_cast<int>(s);
         image = juce::Image(format, w * k, h * k, false, juce::SoftwareImageType());
         {
             juce::Graphics c(image);
@@ -133,8 +131,6 @@ void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
             draw(c);
         }
         scale = s;
-        width = w;
-        height = h;
         ++renders;
     }
 

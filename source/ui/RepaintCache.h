@@ -28,9 +28,8 @@ public:
     bool invalidate(const juce::Rectangle<int>& area) override;
     void releaseResources() override;
 
-    // Paintings repeated from the kept pixels, and paintings made anew.
+    // Paintings repeated from the kept pixels.
     int getReplayCount() const noexcept { return replays; }
-    int getPaintCount() const noexcept { return paints; }
 
     // Installs a replay on the component and returns it.
     static ComponentReplay& install(juce::Component& component);
@@ -43,7 +42,7 @@ private:
     juce::Rectangle<int> area;
     juce::Image::PixelFormat format = juce::Image::UnknownFormat;
     std::vector<juce::uint8> before, after;
-    int replays = 0, paints = 0;
+    int replays = 0;
 };
 
 // An opaque drawing that fills all of (0, 0, width, height) and reads nothing of what was there,
@@ -62,14 +61,9 @@ public:
     int getRenderCount() const noexcept { return renders; }
 
 private:
-    juce::Image image;
+    juce::Image image; // (width * scale) x (height * scale)
     float scale = 0.0f;
-    int width = 0, height = 0;
     int renders = 0;
 };
-
-// Copies rows of pixels between two images of the same pixel format.
-void copyPixels(const juce::Image::BitmapData& from, juce::Point<int> fromOrigin, const juce::Image::BitmapData& to,
-                juce::Rectangle<int> toArea);
 
 } // namespace ondrel::ui

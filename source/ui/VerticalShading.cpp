@@ -1,18 +1,37 @@
 #include "VerticalShading.h"
 
+#include "DevicePixels.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace ondrel::ui
 {
 
+const juce::Image& GradientColumn::get(const juce::ColourGradient& gradient, const juce::AffineTransform& mapping,
+                                       int rows, juce::Image::PixelFormat format)
+{
+    rows = std::max(1, rows);
+    if (image.getHeight() != rows || image.getFormat() != format || mapping != imageMapping
+        || !(gradient == imageGradient))
+    {
+        image = juce::Image(format, 1, rows, format == juce::Image::ARGB, juce::SoftwareImageType());
+        juce::Graphics c(image);
+        c.addTransform(mapping);
+        c.setGradientFill(gradient);
+        c.fillAll();
+        imageGradient = gradient;
+        imageMapping = mapping;
+    }
+    return image;
+}
+
 void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shading, int width, int height)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!(scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale)))
+    const int k = wholeScale(scale);
+    if (k == 0)
     {
-        column = {};
-        columnScale = 0.0f;
+        column.release();
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(0, 0, width, height);
         g.setGradientFill(shading);
@@ -20,16 +39,14 @@ void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shadin
         return;
     }
 
-    const int rows = height * static_cast<int>(scale);
+    const int rows = height * k;
     if (rows <= 0 || width <= 0)
         return;
-    columnFor(shading, scale, height);
-
     // In device pixels from here on.
-    const juce::Image::BitmapData pixels(column, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixels(columnFor(shading, scale, height), juce::Image::BitmapData::readOnly);
     const juce::Graphics::ScopedSaveState state(g);
     g.addTransform(juce::AffineTransform::scale(1.0f / scale));
-    const int deviceWidth = width * static_cast<int>(scale);
+    const int deviceWidth = width * k;
     for (int first = 0; first < rows;)
     {
         const auto colour = pixels.getPixelColour(0, first);
@@ -46,18 +63,7 @@ void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shadin
 
 const juce::Image& VerticalShading::columnFor(const juce::ColourGradient& shading, float scale, int height)
 {
-    const int rows = height * static_cast<int>(scale);
-    if (scale != columnScale || column.getHeight() != rows || !(shading == columnShading))
-    {
-        column = juce::Image(juce::Image::RGB, 1, std::max(1, rows), false);
-        juce::Graphics c(column);
-        c.addTransform(juce::AffineTransform::scale(scale));
-        c.setGradientFill(shading);
-        c.fillAll();
-        columnScale = scale;
-        columnShading = shading;
-    }
-    return column;
+    return column.get(shading, juce::AffineTransform::scale(scale), height * static_cast<int>(scale), juce::Image::RGB);
 }
 
 } // namespace ondrel::ui

@@ -5,6 +5,22 @@
 namespace ondrel::ui
 {
 
+// The colours of a vertical gradient down one column of image rows, as the context's gradient
+// filler gives them under a mapping (which for a vertical gradient decides each row's colour):
+// a 1 x rows image, kept until the gradient, the mapping, the rows or the pixel format change.
+class GradientColumn
+{
+public:
+    const juce::Image& get(const juce::ColourGradient& gradient, const juce::AffineTransform& mapping, int rows,
+                           juce::Image::PixelFormat format);
+    void release() { image = {}; }
+
+private:
+    juce::Image image;
+    juce::ColourGradient imageGradient;
+    juce::AffineTransform imageMapping;
+};
+
 // A vertical gradient over a whole component, filled cheaply. A vertical gradient has one colour
 // per device row and, between two nearby colours, only a few dozen colours in all: drawn as bands
 // of equal rows read from a cached one-pixel column, it costs a fraction of a gradient fill of
@@ -24,9 +40,7 @@ public:
     const juce::Image& columnFor(const juce::ColourGradient& shading, float scale, int height);
 
 private:
-    juce::Image column;
-    juce::ColourGradient columnShading;
-    float columnScale = 0.0f;
+    GradientColumn column;
 };
 
 } // namespace ondrel::ui

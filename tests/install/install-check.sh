@@ -7,7 +7,11 @@
 #       entry, the AppStream metainfo and the man pages pass their validators.
 #   install-check.sh version BUILD_DIR SOURCE_DIR VERSION LV2_URI
 #       the tools' --version, the LV2 Turtle, the metainfo, the man pages and the Debian
-#       changelog all give the version of project().
+#       changelog all give the version of project(); the metainfo and the man pages the day of
+#       the changelog's entry.
+#   install-check.sh manual  BUILD_DIR
+#       ondrel-render's man page, written by hand, lists what its --help prints from the code:
+#       the same long options, parameters (ID, name, range, default), presets and exit codes.
 set -euo pipefail
 
 mode=${1:?mode}
@@ -26,7 +30,7 @@ layout() {
     local id=${1:?app id}
     # What each component installs, relative to the prefix (bundles by their top folder).
     local plugins="lib/lv2/Ondrel.lv2/manifest.ttl
-lib/vst3/Ondrel.vst3/Contents/x86_64-linux/Ondrel.so"
+lib/vst3/Ondrel.vst3/Contents/$(uname -m)-linux/Ondrel.so"
     local app="bin/Ondrel
 bin/ondrel-render
 share/applications/$id.desktop
@@ -108,11 +112,47 @@ version() {
     local debian
     debian=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
     [ "${debian%%-*}" = "$version" ] || fail "debian/changelog is at $debian, the project at $version"
-    echo "version $version: tools, LV2, metainfo, man pages, Debian changelog"
+    # The release date (ONDREL_RELEASE_DATE) is the day of the changelog's entry, as written there.
+    local day
+    day=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Date | awk '{ print $2, $3, $4 }')
+    day=$(LC_ALL=C date -d "$day" +%F)
+    grep -q "<release version=\"$version\" date=\"$day\"" "$usr"/share/metainfo/*.metainfo.xml \
+        || fail "the release date is not $day, the day of the debian/changelog entry"
+    for page in "$usr"/share/man/man1/*.1; do
+        grep -q "^\.TH [^ ]* 1 $day " "$page" || fail "$(basename "$page") is not dated $day, the day of the debian/changelog entry"
+    done
+    echo "version $version of $day: tools, LV2, metainfo, man pages, Debian changelog"
+}
+
+manual() {
+    local stage="$work/stage"
+    install_into "$stage" /usr
+    local help page
+    help=$("$stage/usr/bin/ondrel-render" --help)
+    # The page's text with its escaped dashes and fixed spaces plain.
+    page=$(sed -e 's/\\-/-/g' -e 's/\\~/ /g' "$stage/usr/share/man/man1/ondrel-render.1")
+
+    same() { # WHAT FROM-HELP FROM-PAGE
+        [ -n "$2" ] || fail "$1: none found in --help"
+        local difference
+        difference=$(diff <(echo "$2") <(echo "$3")) || fail "$1 of the man page (>) and of --help (<) differ:"$'\n'"$difference"
+    }
+    same "long options" "$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)" \
+        "$(grep -oE -- '--[a-z][a-z-]*' <<<"$page" | sort -u)"
+    # --help: columns two or more spaces apart, "default X" last; the page: a tab-separated table.
+    same "parameters" \
+        "$(sed -n '/^Parameters/,/^$/{/^  /p}' <<<"$help" | sed -E 's/^ +//; s/ {2,}/|/g; s/\|default /|/')" \
+        "$(sed -n '/^\.SS Parameters/,/^\.TE/p' <<<"$page" | sed '1,4d;$d' | tr '\t' '|')"
+    same "presets" "$(sed -n '/^Factory presets/,/^$/{s/^  "\([^"]*\)".*/\1/p}' <<<"$help")" \
+        "$(sed -n '/^\.BI --preset/,/^\.TP/{s/^\.BR "\([^"]*\)" [,.]$/\1/p}' <<<"$page")"
+    same "exit codes" "$(sed -n '/^Exit codes/,/^$/{s/^ *\([0-9][0-9]*\)  .*/\1/p}' <<<"$help")" \
+        "$(sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' <<<"$page" | sed -n '/^\.TP/{n;s/^\.B \([0-9][0-9]*\)$/\1/p}')"
+    echo "ondrel-render's man page: the options, parameters, presets and exit codes of --help"
 }
 
 case "$mode" in
     layout) layout "${@:3}" ;;
     version) version "${@:3}" ;;
+    manual) manual ;;
     *) fail "unknown mode $mode" ;;
 esac

@@ -34,7 +34,6 @@ wait_for() {
     poll "$@" || fail "$what"
 }
 
-has_port() { jack_lsp | grep -qx "$1"; }
 connected() { jack_lsp -c "$1" | grep -qx "   $2"; }
 window_titled() { xwininfo -root -tree | grep -qF "\"$1\""; }
 
@@ -72,7 +71,7 @@ export JACK_NO_START_SERVER=1
 for rate in 48000 96000; do
     export JACK_DEFAULT_SERVER="ondrel-test-$$-$rate"
     home="$work/home-$rate"
-    mkdir -p "$home/.config"
+    unmuted_home "$home"
     # An ALSA device that opens on any machine, so that ALSA has a device too and the framework
     # alone would open it (its device types come ALSA first).
     cat >"$home/.asoundrc" <<'EOF'
@@ -84,17 +83,8 @@ pcm.ondrel_test_sink {
     }
 }
 EOF
-    # The framework's app mutes its input until the user unmutes it; nothing else is set.
-    cat >"$home/.config/Ondrel.settings" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-EOF
 
-    jackd --no-realtime -d dummy -r "$rate" -p 2048 -C 2 -P 2 >"$work/jackd-$rate.log" 2>&1 &
-    pids+=($!)
-    wait_for "JACK server at $rate Hz did not start" has_port system:playback_1
+    start_jack_dummy "$rate" 2048 "$work/jackd-$rate.log" || fail "JACK server at $rate Hz did not start"
 
     HOME="$home" "$app" >"$work/app-$rate.log" 2>&1 &
     pids+=($!)

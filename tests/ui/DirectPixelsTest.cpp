@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace ondrel::test;
 using ondrel::ui::DevicePixels;
@@ -239,5 +240,165 @@ TEST(DirectPixels, TheMeterWritesTheContextsPixels)
             }
             EXPECT_TRUE(samePixels(render(meter, t, c.at), direct));
         }
+    }
+}
+
+// The level gradient's colour per image row depends on where the meter lies in the image, not
+// only on how many rows there are down to its bottom: the same rows at another scale and place
+// are other colours.
+TEST(DirectPixels, TheMetersGradientColumnFollowsTheMapping)
+{
+    auto processor = makeProcessor();
+    Meter meter(*processor);
+    meter.setSize(450, 450);
+    feed(*processor, meter, 600, true);
+    const std::pair<float, juce::Point<int>> placements[] = { { 1.0f, { 0, 450 } }, { 2.0f, {} }, { 1.0f, { 0, 450 } } };
+    for (const auto& [scale, at] : placements)
+    {
+        const Target t { scale, juce::Image::ARGB, false };
+        SCOPED_TRACE(describe(t) + " at " + at.toString().toStdString());
+        juce::Image direct;
+        {
+            ThroughContextOnly off;
+            direct = render(meter, t, at);
+        }
+        EXPECT_TRUE(samePixels(render(meter, t, at), direct));
+    }
+}
+
+// The context's pixels are handed over only where the mapping is a whole-number offset and a
+// uniform scale and the clip is rectangles; what is handed over is the context's own image,
+// mapping and clip. Without them every fast path above would fall back to the context and the
+// comparisons with the context would hold trivially.
+TEST(DirectPixels, AnImagesContextHandsOverItsPixelsOnlyWhereTheyMapSimply)
+{
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+    {
+        juce::Image image(format, 200, 100, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(image);
+            const auto pixels = DevicePixels::of(g);
+            ASSERT_TRUE(pixels.has_value());
+            EXPECT_TRUE(pixels->image == image);
+            EXPECT_EQ(pixels->image.getFormat(), format);
+            EXPECT_EQ(pixels->scale, 1.0f);
+            EXPECT_EQ(pixels->offset, juce::Point<int>());
+            EXPECT_EQ(pixels->clip.getBounds(), image.getBounds());
+        }
+        {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(2.0f));
+            g.setOrigin(3, 4);
+            g.reduceClipRegion(10, 5, 20, 30);
+            const auto pixels = DevicePixels::of(g);
+            ASSERT_TRUE(pixels.has_value());
+            EXPECT_TRUE(pixels->image == image);
+            EXPECT_EQ(pixels->scale, 2.0f);
+            EXPECT_EQ(pixels->offset, juce::Point<int>(6, 8));
+            EXPECT_EQ(pixels->transform, juce::AffineTransform::scale(2.0f).translated(6.0f, 8.0f));
+            const juce::Rectangle<int> clip(26, 18, 40, 60);
+            EXPECT_EQ(pixels->clip.getBounds(), clip);
+            EXPECT_EQ(pixels->clip.getNumRectangles(), 1);
+        }
+    }
+
+    juce::Image image(juce::Image::ARGB, 200, 100, true, juce::SoftwareImageType());
+    const std::function<void(juce::Graphics&)> notSimple[] = {
+        [](juce::Graphics& g) { g.addTransform(juce::AffineTransform::rotation(0.3f)); },
+        [](juce::Graphics& g) { g.addTransform(juce::AffineTransform::scale(2.0f, 1.0f)); },
+        [](juce::Graphics& g) {
+            g.addTransform(juce::AffineTransform::scale(1.5f));
+            g.setOrigin(1, 1); // 1.5 image pixels
+        },
+        [](juce::Graphics& g) {
+            juce::Path ellipse;
+            ellipse.addEllipse(10.0f, 10.0f, 50.0f, 30.0f);
+            g.reduceClipRegion(ellipse);
+        },
+        [](juce::Graphics&) { DevicePixels::setEnabled(false); },
+    };
+    for (const auto& makeNotSimple : notSimple)
+    {
+        juce::Graphics g(image);
+        makeNotSimple(g);
+        EXPECT_FALSE(DevicePixels::of(g).has_value());
+        DevicePixels::setEnabled(true);
+    }
+}
+
+// The backdrop's image is drawn once for a size, a whole-number scale and a pixel format, and
+// copied to wherever it is placed; anything else draws it through the context. Either way it
+// leaves the pixels the drawing leaves through the context.
+TEST(DirectPixels, ABackdropIsDrawnOncePerSizeScaleAndFormat)
+{
+    ondrel::ui::OpaqueBackdrop backdrop;
+    int width = 0, height = 0;
+    const auto drawing = [&](juce::Graphics& g) {
+        g.fillAll(juce::Colour(0xff102030));
+        g.setColour(juce::Colour(0xffc08040));
+        g.fillRect(5, 7, width - 20, 11);
+        g.fillRect(0, height - 3, width, 3);
+    };
+    const auto paint = [&](const Target& t, juce::Point<int> at) {
+        juce::Image image(t.format, juce::roundToInt(static_cast<float>(width + at.x) * t.scale),
+                          juce::roundToInt(static_cast<float>(height + at.y) * t.scale), true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xff808080));
+        g.addTransform(juce::AffineTransform::scale(t.scale));
+        if (t.clipped)
+        {
+            juce::RectangleList<int> clip(juce::Rectangle<int>(0, 0, width + at.x, (height + at.y) / 3));
+            clip.add(juce::Rectangle<int>(0, (height + at.y) / 2, width + at.x, height + at.y));
+            g.reduceClipRegion(clip);
+        }
+        g.reduceClipRegion(juce::Rectangle<int>(at.x, at.y, width, height));
+        g.setOrigin(at);
+        backdrop.paint(g, width, height, drawing);
+        return image;
+    };
+
+    // In this order each step's key (size, scale or format) differs from the step before it in
+    // one of them at a time: a new image is drawn at the first of three places whenever the key
+    // changes at a whole-number scale, and none at the other two.
+    const Target sequence[] = {
+        { 1.0f, juce::Image::ARGB, false }, { 1.0f, juce::Image::RGB, false }, { 2.0f, juce::Image::RGB, false },
+        { 2.0f, juce::Image::ARGB, false }, { 2.0f, juce::Image::ARGB, true }, { 1.5f, juce::Image::ARGB, false },
+        { 1.0f, juce::Image::ARGB, true },
+    };
+    struct Step
+    {
+        Target target;
+        juce::Point<int> size, at;
+        bool newImage;
+    };
+    std::vector<Step> steps;
+    for (const auto size : { juce::Point<int>(120, 60), juce::Point<int>(90, 70) })
+        for (const auto& t : sequence)
+            for (const auto at : { juce::Point<int>(7, 3), juce::Point<int>(7, 3), juce::Point<int>(2, 11) })
+                steps.push_back({ t, size, at, steps.empty() || steps.back().size != size || steps.back().target.format != t.format
+                                                   || steps.back().target.scale != t.scale });
+
+    std::vector<juce::Image> direct;
+    {
+        ThroughContextOnly off;
+        for (const auto& step : steps)
+        {
+            width = step.size.x;
+            height = step.size.y;
+            direct.push_back(paint(step.target, step.at));
+        }
+    }
+    int renders = backdrop.getRenderCount();
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& step = steps[i];
+        SCOPED_TRACE(describe(step.target) + " " + std::to_string(step.size.x) + "x" + std::to_string(step.size.y) + " at "
+                     + step.at.toString().toStdString());
+        width = step.size.x;
+        height = step.size.y;
+        EXPECT_TRUE(samePixels(paint(step.target, step.at), direct[i]));
+        if (step.newImage && step.target.scale != 1.5f)
+            ++renders;
+        EXPECT_EQ(backdrop.getRenderCount(), renders);
     }
 }
