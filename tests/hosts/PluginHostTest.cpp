@@ -2,7 +2,7 @@
 // the framework's own hosting classes and checked against what the processor promises a host:
 // identity, latency, parameters, bus layouts, saved state, audio and the editor window.
 
-#include "AllocationHooks.h"
+#include "../support/AllocationHooks.h"
 #include "HostingCompat.h"
 #include "RenderCases.h"
 
@@ -663,17 +663,17 @@ namespace
 // The directory the format's plug-in binary was loaded from.
 juce::File pluginDirectory(Format f) { return juce::File(f == Format::vst3 ? vst3Bundle() : lv2Directory()); }
 
-bool madeByThePlugin(Format f, const ondrel::hosttest::Allocation& a)
+bool madeByThePlugin(Format f, const ondrel::test::Allocation& a)
 {
-    const auto file = ondrel::hosttest::objectFileOf(a.caller);
+    const auto file = ondrel::test::objectFileOf(a.caller);
     return ! file.empty() && juce::File(file).isAChildOf(pluginDirectory(f));
 }
 
-std::string describe(const ondrel::hosttest::Allocation& a)
+std::string describe(const ondrel::test::Allocation& a)
 {
-    const auto function = ondrel::hosttest::functionAt(a.caller);
+    const auto function = ondrel::test::functionAt(a.caller);
     return std::to_string(a.size) + " bytes from " + (function.empty() ? "?" : function) + " in "
-         + ondrel::hosttest::objectFileOf(a.caller);
+         + ondrel::test::objectFileOf(a.caller);
 }
 } // namespace
 
@@ -688,10 +688,10 @@ TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
     auto instance = instantiate(GetParam());
     ASSERT_NE(instance, nullptr);
     juce::MemoryBlock state;
-    std::vector<ondrel::hosttest::Allocation> seen;
+    std::vector<ondrel::test::Allocation> seen;
     long count = 0;
     {
-        ondrel::hosttest::CountAllocationsOnThisThread counting;
+        ondrel::test::CountAllocationsOnThisThread counting;
         instance->prepareToPlay(96000.0, 4096);
         instance->getStateInformation(state);
         count = counting.count();
@@ -737,7 +737,7 @@ TEST_P(HostedPlugin, ProcessingAllocatesNothing)
         instance->prepareToPlay(c.rate, c.maximumBlock);
         juce::AudioBuffer<float> buffer(2, c.maximumBlock);
         long allocations = 0;
-        std::vector<ondrel::hosttest::Allocation> first;
+        std::vector<ondrel::test::Allocation> first;
         for (int i = 0; i < blocksPerCase; ++i, ++blocks)
         {
             const int length = std::max(1, c.maximumBlock - (i % 3) * (c.maximumBlock / 3));
@@ -751,9 +751,9 @@ TEST_P(HostedPlugin, ProcessingAllocatesNothing)
                 bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
 
             long count = 0;
-            std::vector<ondrel::hosttest::Allocation> seen;
+            std::vector<ondrel::test::Allocation> seen;
             {
-                ondrel::hosttest::CountAllocationsOnThisThread counting;
+                ondrel::test::CountAllocationsOnThisThread counting;
                 instance->processBlock(buffer, midi);
                 count = counting.count();
                 if (count > 0)
@@ -762,7 +762,7 @@ TEST_P(HostedPlugin, ProcessingAllocatesNothing)
             long notTheHosts = count - static_cast<long>(seen.size()); // those past the log's end count
             for (const auto& a : seen)
             {
-                if (ondrel::hosttest::inThisProgram(a.caller))
+                if (ondrel::test::inThisProgram(a.caller))
                     continue;
                 if (allocations + notTheHosts == 0)
                     first.push_back(a);

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "../engine/TestProcessor.h"
-#include "../support/AllocationCounter.h"
+#include "../support/AllocationHooks.h"
 
 #include "ClipCurve.h"
 #include "ui/BaseLook.h"
@@ -855,13 +855,11 @@ TEST_F(MeterPicture, MarkerLinesFollowTheSettings)
 TEST(MeterRealtime, UpdateAllocatesNothing)
 {
     MeterRig rig;
-    const long before = allocationsSeen.load();
-    long updates = 0;
+    long updates = 0, allocations = 0;
     const auto counted = [&](auto&& step) {
-        {
-            CountAllocationsOnThisThread counting;
-            step();
-        }
+        CountAllocationsOnThisThread counting;
+        step();
+        allocations += counting.count();
         ++updates;
     };
     for (int round = 0; round < 400; ++round)
@@ -889,7 +887,7 @@ TEST(MeterRealtime, UpdateAllocatesNothing)
         live.push({ 0.3f, 0.2f }, round % 4);
         counted([&] { live.meter->update(); });
     }
-    EXPECT_EQ(allocationsSeen.load() - before, 0) << "over " << updates << " updates";
+    EXPECT_EQ(allocations, 0) << "over " << updates << " updates";
 }
 
 TEST(MeterRealtime, TheFirstUpdateAllocatesNothingEither)
@@ -897,12 +895,9 @@ TEST(MeterRealtime, TheFirstUpdateAllocatesNothingEither)
     auto processor = makeProcessor();
     Meter meter(*processor);
     processor->pushLevelPair({ 0.5f, 0.5f });
-    const long before = allocationsSeen.load();
-    {
-        CountAllocationsOnThisThread counting;
-        meter.update(Clock::now());
-    }
-    EXPECT_EQ(allocationsSeen.load() - before, 0);
+    CountAllocationsOnThisThread counting;
+    meter.update(Clock::now());
+    EXPECT_EQ(counting.count(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

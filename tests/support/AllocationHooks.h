@@ -5,10 +5,11 @@
 #include <vector>
 
 // Heap allocations made by a thread while it has armed the counter, with the code address each
-// came from. The host test program replaces malloc and its family and every global operator new
-// (AllocationHooks.cpp) and exports them, so that a plug-in the program loads calls them too:
-// its allocations, and those of the framework's code linked into it, are counted like the host's.
-namespace ondrel::hosttest
+// came from. A test program that links AllocationHooks.cpp replaces every global operator new
+// and, where no sanitizer brings its own allocator, malloc and its family. The host test program
+// also exports them (AllocationHooks.list), so that a plug-in it loads calls them too: its
+// allocations, and those of the framework's code linked into it, are counted like the host's.
+namespace ondrel::test
 {
 struct Allocation
 {
@@ -41,4 +42,4 @@ std::string objectFileOf(const void* code);
 // The name of the function whose code holds the address as the dynamic symbol table has it, or
 // for a hidden function the address's offset in its file (for addr2line), or an empty string.
 std::string functionAt(const void* code);
-} // namespace ondrel::hosttest
+} // namespace ondrel::test

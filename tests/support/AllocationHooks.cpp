@@ -1,8 +1,7 @@
-// Replacements for malloc and its family and for every global operator new and delete, which
-// count what a thread allocates while it has armed the counter and pass everything on to the C
-// library's allocator. They are exported from the program (AllocationHooks.list), so a plug-in
-// loaded with dlopen binds its own calls to them. Only the host tests use them, which are never
-// built for the sanitizers (those bring allocators of their own).
+// Replacements for every global operator new and delete and, on glibc without a sanitizer, for
+// malloc and its family, which count what a thread allocates while it has armed the counter and
+// pass everything on to the C library's allocator. Under AddressSanitizer, ThreadSanitizer or
+// MemorySanitizer the C functions stay the sanitizer's and operator new allocates through them.
 
 #include "AllocationHooks.h"
 
@@ -13,6 +12,18 @@
 #include <dlfcn.h>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ONDREL_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define ONDREL_SANITIZER_ALLOCATOR 1
+ #endif
+#endif
+#if defined(__GLIBC__) && ! defined(ONDREL_SANITIZER_ALLOCATOR)
+ #define ONDREL_HOOK_C_ALLOCATION 1
+#endif
+
+#if ONDREL_HOOK_C_ALLOCATION
 extern "C"
 {
 void* __libc_malloc(std::size_t);
@@ -21,13 +32,14 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 }
+#endif
 
 namespace
 {
 constexpr long logCapacity = 4096;
 thread_local bool armed = false;
 std::atomic<long> counted { 0 };
-ondrel::hosttest::Allocation logged[logCapacity];
+ondrel::test::Allocation logged[logCapacity];
 
 inline void note(const void* caller, std::size_t size) noexcept
 {
@@ -38,10 +50,24 @@ inline void note(const void* caller, std::size_t size) noexcept
         logged[n] = { caller, size };
 }
 
+// What the replaced functions pass on to: the C library's own allocator, or the C functions
+// themselves where they are not replaced.
+#if ONDREL_HOOK_C_ALLOCATION
+inline void* plainAllocation(std::size_t size) noexcept { return __libc_malloc(size); }
 inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
 {
     return __libc_memalign(alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size);
 }
+inline void release(void* p) noexcept { __libc_free(p); }
+#else
+inline void* plainAllocation(std::size_t size) noexcept { return std::malloc(size); }
+inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
+{
+    void* p = nullptr;
+    return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) == 0 ? p : nullptr;
+}
+inline void release(void* p) noexcept { std::free(p); }
+#endif
 
 void* newOrThrow(void* p)
 {
@@ -51,7 +77,7 @@ void* newOrThrow(void* p)
 }
 } // namespace
 
-namespace ondrel::hosttest
+namespace ondrel::test
 {
 CountAllocationsOnThisThread::CountAllocationsOnThisThread()
 {
@@ -102,10 +128,11 @@ std::string functionAt(const void* code)
                   static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_fbase)));
     return offset;
 }
-} // namespace ondrel::hosttest
+} // namespace ondrel::test
 
 #define ONDREL_CALLER __builtin_return_address(0)
 
+#if ONDREL_HOOK_C_ALLOCATION
 extern "C"
 {
 void* malloc(std::size_t size)
@@ -146,26 +173,27 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 }
 void free(void* p) { __libc_free(p); }
 }
+#endif
 
 void* operator new(std::size_t size)
 {
     note(ONDREL_CALLER, size);
-    return newOrThrow(__libc_malloc(size == 0 ? 1 : size));
+    return newOrThrow(plainAllocation(size == 0 ? 1 : size));
 }
 void* operator new[](std::size_t size)
 {
     note(ONDREL_CALLER, size);
-    return newOrThrow(__libc_malloc(size == 0 ? 1 : size));
+    return newOrThrow(plainAllocation(size == 0 ? 1 : size));
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     note(ONDREL_CALLER, size);
-    return __libc_malloc(size == 0 ? 1 : size);
+    return plainAllocation(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     note(ONDREL_CALLER, size);
-    return __libc_malloc(size == 0 ? 1 : size);
+    return plainAllocation(size == 0 ? 1 : size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
@@ -187,15 +215,15 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     note(ONDREL_CALLER, size);
     return alignedAllocation(static_cast<std::size_t>(alignment), size);
 }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
