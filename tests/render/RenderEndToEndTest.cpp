@@ -24,29 +24,6 @@ void setReal(juce::AudioProcessor& processor, const char* id, float value)
             ranged->setValueNotifyingHost(ranged->convertTo0to1(value));
 }
 
-bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, std::string& where)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-    {
-        where = "shape " + std::to_string(a.getNumChannels()) + "x" + std::to_string(a.getNumSamples()) + " vs "
-                + std::to_string(b.getNumChannels()) + "x" + std::to_string(b.getNumSamples());
-        return false;
-    }
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * static_cast<std::size_t>(a.getNumSamples())) != 0)
-        {
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (std::memcmp(a.getReadPointer(ch) + i, b.getReadPointer(ch) + i, sizeof(float)) != 0)
-                {
-                    where = "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": "
-                            + std::to_string(a.getSample(ch, i)) + " vs " + std::to_string(b.getSample(ch, i));
-                    break;
-                }
-            return false;
-        }
-    return true;
-}
-
 } // namespace
 
 TEST(RenderEndToEnd, OutputIsTheProcessorRunDirectlyBitForBit)
@@ -97,8 +74,7 @@ TEST(RenderEndToEnd, OutputIsTheProcessorRunDirectlyBitForBit)
             setReal(p, "gain", 4.5f);
             setReal(p, "digital_clip", 0.0f);
         });
-        std::string where;
-        EXPECT_TRUE(bitIdentical(rendered.samples, expected, where)) << label << ": " << where;
+        EXPECT_EQ(firstDifference(rendered.samples, expected), "") << label;
     }
 }
 
@@ -125,8 +101,7 @@ TEST(RenderEndToEnd, EveryReadableFormatGivesTheSameRender)
         EXPECT_TRUE(contains(parseJson(run.out)["input_format"].toString().toStdString(), "24 bit")) << run.out;
 
         const auto expected = processDirectly(readAudio(dir.path(name)).samples, 48000.0, 512, true);
-        std::string where;
-        EXPECT_TRUE(bitIdentical(readAudio(dir.path(name + ".out.wav")).samples, expected, where)) << name << ": " << where;
+        EXPECT_EQ(firstDifference(readAudio(dir.path(name + ".out.wav")).samples, expected), "") << name;
 
         const auto bytes = readBytes(dir.path(name + ".out.wav"));
         if (first.empty())

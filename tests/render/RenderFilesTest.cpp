@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -23,19 +22,6 @@ using namespace ondrel::render::test;
 
 namespace
 {
-std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return "shape " + std::to_string(a.getNumChannels()) + "x" + std::to_string(a.getNumSamples()) + " vs "
-               + std::to_string(b.getNumChannels()) + "x" + std::to_string(b.getNumSamples());
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (std::memcmp(a.getReadPointer(ch) + i, b.getReadPointer(ch) + i, sizeof(float)) != 0)
-                return "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": "
-                       + std::to_string(a.getSample(ch, i)) + " vs " + std::to_string(b.getSample(ch, i));
-    return {};
-}
-
 void writeLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)

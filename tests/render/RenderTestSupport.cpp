@@ -3,6 +3,7 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sndfile.h>
 #include <fcntl.h>
 #include <fstream>
@@ -370,4 +371,17 @@ juce::var parseJson(const std::string& text)
         throw std::runtime_error("not JSON: " + text);
     return result;
 }
+std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return "shape " + std::to_string(a.getNumChannels()) + "x" + std::to_string(a.getNumSamples()) + " vs "
+               + std::to_string(b.getNumChannels()) + "x" + std::to_string(b.getNumSamples());
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (std::memcmp(a.getReadPointer(ch) + i, b.getReadPointer(ch) + i, sizeof(float)) != 0)
+                return "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": "
+                       + std::to_string(a.getSample(ch, i)) + " vs " + std::to_string(b.getSample(ch, i));
+    return {};
+}
+
 } // namespace ondrel::render::test

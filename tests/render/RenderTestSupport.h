@@ -99,4 +99,8 @@ juce::AudioBuffer<float> processDirectly(const juce::AudioBuffer<float>& input, 
 float parameterFromState(const std::string& stateFile, const char* id);
 
 juce::var parseJson(const std::string& text);
+
+// Where two buffers first differ in their bits ("channel c sample i: a vs b", or their shapes),
+// or an empty string when they are bit-identical.
+std::string firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 } // namespace ondrel::render::test
