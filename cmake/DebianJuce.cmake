@@ -2,9 +2,6 @@
 #
 # - The package has no bundled FLAC or Ogg Vorbis sources. FLAC is built against the system's
 #   libFLAC (libflac-dev) when pkg-config finds it, and switched off otherwise; Ogg Vorbis is off.
-# - Its juce_add_plugin ignores LV2URI and falls back to the bare product name, which LV2 hosts
-#   resolve as a file path. JucePlugin_LV2URI is defined on the shared-code target instead, so
-#   both the plug-in binary and the Turtle generator see our URI.
 # - VST3 must not claim to replace a VST2 build (there is no VST2 SDK).
 # - Curl and the web browser component pull in libraries a plug-in does not need.
 # - Debug builds would print the framework's version to stderr from a static initialiser; the
@@ -23,7 +20,7 @@ else()
     message(STATUS "libFLAC not found (package libflac-dev): FLAC files are not supported")
 endif()
 
-function(ondrel_apply_debian_juce_quirks target lv2_uri)
+function(ondrel_apply_debian_juce_quirks target)
     if(ONDREL_HAVE_FLAC)
         target_compile_definitions(${target} PUBLIC JUCE_USE_FLAC=1 JUCE_INCLUDE_FLAC_CODE=0)
         target_link_libraries(${target} PUBLIC PkgConfig::ONDREL_SYSTEM_FLAC)
@@ -32,7 +29,6 @@ function(ondrel_apply_debian_juce_quirks target lv2_uri)
     endif()
     target_compile_definitions(${target}
         PUBLIC
-            JucePlugin_LV2URI="${lv2_uri}"
             JUCE_VST3_CAN_REPLACE_VST2=0
             JUCE_USE_CURL=0
             JUCE_WEB_BROWSER=0
