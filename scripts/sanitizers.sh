@@ -2,7 +2,8 @@
 # Sanitizer builds and runs, with clang 19, each building only what its tests need (the shared
 # code without the plug-in wrappers, and the test program):
 #
-#   tsan    build/tsan   ThreadSanitizer: audio, host and message threads on one processor
+#   tsan    build/tsan   ThreadSanitizer: audio, host and message threads on one processor, and
+#                        the LV2 wrapper with its window opening and closing while audio runs
 #   rtsan   build/rtsan  RealtimeSanitizer: processBlock in real-time scopes, which fail on any
 #                        allocation, lock or blocking call
 #   asan    build/fuzz   AddressSanitizer and UndefinedBehaviorSanitizer: the dsp and engine tests
@@ -61,11 +62,12 @@ for run in "${runs[@]}"; do
     case "$run" in
         tsan)
             dir=$base/tsan
-            timed "tsan build" build "$dir" "-fsanitize=thread" ondrel_concurrency_stress
-            # TSAN_OPTIONS (halt on the first report, exit code 66) are the test's own, set in
-            # tests/CMakeLists.txt.
+            timed "tsan build" build "$dir" "-fsanitize=thread" "ondrel_concurrency_stress ondrel_lv2_tests"
+            # The stress test, and the LV2 wrapper's tests, whose windows open and close while
+            # audio runs on another thread. TSAN_OPTIONS (halt on the first report, exit code 66)
+            # are the tests' own, set in tests/CMakeLists.txt.
             timed "tsan tests" scripts/with-display.sh \
-                ctest --test-dir "$dir" -L '^concurrency$' --output-on-failure --no-tests=error
+                ctest --test-dir "$dir" -L '^(concurrency|lv2)$' --output-on-failure --no-tests=error --timeout 900
             ;;
         rtsan)
             dir=$base/rtsan
