@@ -12,6 +12,19 @@ const Definition* find(juce::StringRef id) noexcept
     return nullptr;
 }
 
+const char* unitSymbol(Unit unit) noexcept
+{
+    switch (unit)
+    {
+        case Unit::decibels: return "dB";
+        case Unit::percent: return "%";
+        case Unit::none: break;
+    }
+    return "";
+}
+
+const char* unitSuffix(Unit unit) noexcept { return unit == Unit::decibels ? " dB" : unitSymbol(unit); }
+
 juce::String oneDecimalText(float value, int)
 {
     return juce::String(static_cast<double>(value), 1, false);

@@ -54,6 +54,12 @@ inline constexpr std::array<Definition, 8> definitions { {
 // The definition of the parameter with this ID, or nullptr.
 const Definition* find(juce::StringRef id) noexcept;
 
+// A unit's symbol: "dB", "%", or empty for none.
+const char* unitSymbol(Unit unit) noexcept;
+// A unit as it follows a number in the window's value texts: " dB" (spaced), "%" (attached),
+// or empty for none.
+const char* unitSuffix(Unit unit) noexcept;
+
 // Value texts: the framework's maximum length argument is ignored.
 // One decimal: fixed point, exactly one digit after the point, minus sign when negative ("-24.0").
 juce::String oneDecimalText(float value, int maximumLength);

@@ -24,13 +24,14 @@ constexpr float cropTolerance = 0.1f;
 // Pixels of mouse travel for a slider's full range.
 constexpr int dragSensitivity = 500;
 
+// The value text's suffix is the parameter's unit.
 void configureSlider(juce::Slider& slider, juce::Slider::TextEntryBoxPosition textBox, int boxWidth, int boxHeight,
-                     const juce::String& suffix)
+                     const char* parameterId)
 {
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setMouseDragSensitivity(dragSensitivity);
     slider.setTextBoxStyle(textBox, false, boxWidth, boxHeight);
-    slider.setTextValueSuffix(suffix);
+    slider.setTextValueSuffix(ondrel::params::unitSuffix(ondrel::params::find(parameterId)->unit));
 }
 
 juce::var rectangle(int x, int y, int width, int height)
@@ -84,7 +85,7 @@ OndrelAudioProcessorEditor::OndrelAudioProcessorEditor(OndrelAudioProcessor& p)
 
     auto& apvts = p.apvts;
 
-    configureSlider(gainKnob, juce::Slider::TextBoxBelow, 200, 40, " dB");
+    configureSlider(gainKnob, juce::Slider::TextBoxBelow, 200, 40, id::gain);
     addAndMakeVisible(gainKnob);
     addAndMakeVisible(gainLabel);
     gainLabel.setText("GAIN", juce::dontSendNotification);
@@ -101,17 +102,16 @@ OndrelAudioProcessorEditor::OndrelAudioProcessorEditor(OndrelAudioProcessor& p)
         std::unique_ptr<SliderAttachment>& attachment;
         const char* parameter;
         const char* caption;
-        const char* suffix;
         const char* tooltip;
     };
-    for (const auto& k : { CurveKnob { shapeKnob, shapeLabel, shapeAttachment, id::shape, "SHAPE", "",
+    for (const auto& k : { CurveKnob { shapeKnob, shapeLabel, shapeAttachment, id::shape, "SHAPE",
                                        "Shape: adjusts curve from sharp to gentle" },
-                           CurveKnob { softKnob, softLabel, softAttachment, id::size, "SOFT", " dB",
+                           CurveKnob { softKnob, softLabel, softAttachment, id::size, "SOFT",
                                        "Soft: adjusts the softness of the curve" },
-                           CurveKnob { hardKnob, hardLabel, hardAttachment, id::crop, "HARD", "%",
+                           CurveKnob { hardKnob, hardLabel, hardAttachment, id::crop, "HARD",
                                        "Hard: adds hard clipping" } })
     {
-        configureSlider(k.knob, juce::Slider::TextBoxLeft, 200, 40, k.suffix);
+        configureSlider(k.knob, juce::Slider::TextBoxLeft, 200, 40, k.parameter);
         addAndMakeVisible(k.knob);
         addAndMakeVisible(k.label);
         k.label.setText(k.caption, juce::dontSendNotification);
@@ -137,7 +137,7 @@ OndrelAudioProcessorEditor::OndrelAudioProcessorEditor(OndrelAudioProcessor& p)
                                    "Out: adjusts the output gain level" } })
     {
         f.field.setLookAndFeel(&dragButtonLook);
-        configureSlider(f.field, juce::Slider::TextBoxLeft, 60, 20, " dB");
+        configureSlider(f.field, juce::Slider::TextBoxLeft, 60, 20, f.parameter);
         addAndMakeVisible(f.field);
         addAndMakeVisible(f.label);
         f.label.setText(f.caption, juce::dontSendNotification);

@@ -87,7 +87,7 @@ std::string helpText()
     char line[160];
     for (const auto& definition : params::definitions)
     {
-        const std::string unit = unitOf(definition);
+        const std::string unit = params::unitSymbol(definition.unit);
         std::string range;
         std::string fallback;
         if (definition.kind == params::Kind::toggle)

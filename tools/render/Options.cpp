@@ -127,7 +127,7 @@ ParameterSetting parseSetting(const std::string& argument)
     }
 
     // The value may carry the parameter's unit, with or without a space: "6dB", "6 dB", "50%".
-    const std::string unit = unitOf(definition);
+    const std::string unit = params::unitSymbol(definition.unit);
     std::string given;
     for (const std::string candidate : { "db", "%" })
         if (const auto lower = lowered(text); lower.size() > candidate.size()
@@ -214,17 +214,6 @@ std::string suggestOption(const std::string& option)
         }
     }
     return bestScore <= std::max<std::size_t>(2, word.size() / 3) ? best : std::string();
-}
-
-const char* unitOf(const params::Definition& definition)
-{
-    switch (definition.unit)
-    {
-        case params::Unit::decibels: return "dB";
-        case params::Unit::percent: return "%";
-        case params::Unit::none: break;
-    }
-    return "";
 }
 
 std::string formatValue(double value)

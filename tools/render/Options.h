@@ -62,9 +62,6 @@ ParameterSetting parseSetting(const std::string& argument);
 // parameter value, unknown preset) for anything that can be judged without touching a file.
 Options parseArguments(const std::vector<std::string>& arguments);
 
-// "dB", "%" or "" for a parameter's real unit.
-const char* unitOf(const params::Definition& definition);
-
 // A real value as the tool prints it: at most four decimals, no trailing zeros ("3.34", "-24").
 std::string formatValue(double value);
 } // namespace ondrel::render
