@@ -106,7 +106,8 @@ private:
     float levelToY(float dB) const noexcept;
     juce::ColourGradient backgroundShading() const;
     // The level area: the history as a line across, closed below the bottom edge. With
-    // `trimmed`, the entries far left of the edge (see levelPath) are left out.
+    // `trimmed`, the entries far left of the edge and those deep below the bottom edge amid
+    // others deep below (see levelPath) are left out, which changes no pixel on screen.
     juce::Path levelPath(bool trimmed = false) const;
     // The background, the level area's outline and its gradient fill, drawn through the context.
     void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
