@@ -437,6 +437,40 @@ struct LevelFill
     }
 };
 
+// The outline's filler: every pixel blended with a translucent colour at its coverage, as the
+// framework's solid-colour filler blends them (the same pixel operations: a pixel's own level,
+// or a run's level applied to the colour once), for packed rows of P.
+template <typename P>
+struct OutlineFill
+{
+    OutlineFill(const juce::Image::BitmapData& t, juce::PixelARGB c) : target(t), colour(c)
+    {
+        jassert(c.getAlpha() < 0xff && t.pixelStride == static_cast<int>(sizeof(P)));
+    }
+
+    const juce::Image::BitmapData& target;
+    juce::PixelARGB colour;
+    P* line = nullptr;
+
+    void setEdgeTableYPos(int y) noexcept { line = reinterpret_cast<P*>(target.getLinePointer(y)); }
+    void handleEdgeTablePixel(int x, int alpha) const noexcept { line[x].blend(colour, static_cast<juce::uint32>(alpha)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { line[x].blend(colour); }
+
+    void handleEdgeTableLine(int x, int width, int alpha) const noexcept
+    {
+        auto c = colour;
+        c.multiplyAlpha(alpha);
+        for (int i = 0; i < width; ++i)
+            line[x + i].blend(c);
+    }
+
+    void handleEdgeTableLineFull(int x, int width) const noexcept
+    {
+        for (int i = 0; i < width; ++i)
+            line[x + i].blend(colour);
+    }
+};
+
 // Fills a path as the context's fillPath does: its edge table over the clip's bounds, with what
 // lies outside the clip's rectangles taken out (nothing when the path misses the clip), iterated
 // by `filler`.
@@ -482,8 +516,16 @@ void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> pl
         }
     }
 
-    juce::RenderingHelpers::EdgeTableFillers::SolidColour<P, false> outlineFiller(target, outlineColour);
-    fillEdgeTable(outline, pixels, outlineFiller);
+    if (target.pixelStride == static_cast<int>(sizeof(P)))
+    {
+        OutlineFill<P> outlineFiller(target, outlineColour);
+        fillEdgeTable(outline, pixels, outlineFiller);
+    }
+    else
+    {
+        juce::RenderingHelpers::EdgeTableFillers::SolidColour<P, false> outlineFiller(target, outlineColour);
+        fillEdgeTable(outline, pixels, outlineFiller);
+    }
     LevelFill<P> areaFiller(target, fillColours, backgrounds, placed.getY());
     fillEdgeTable(area, pixels, areaFiller);
 }

@@ -115,9 +115,10 @@ private:
     // at hand, the scale is a whole number and the clip lies within the meter (the level area is
     // then the trimmed path); false (nothing drawn) otherwise. The outline and the area are
     // scan-converted by the framework's edge tables, as the context would, and the outline
-    // blended by the framework's own solid-colour filler; what is saved is the background's
-    // bands (each row one colour, written directly) and the gradient fill's inside, where a
-    // pixel still showing its row's background becomes that row's one blended colour.
+    // blended with the pixel operations of the framework's solid-colour filler; what is saved is
+    // the background's bands (each row one colour, written directly), the filler's generality
+    // and the gradient fill's inside, where a pixel still showing its row's background becomes
+    // that row's one blended colour. The marker lines are blended straight in as well.
     bool paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels);
 
     OndrelAudioProcessor& processor;
