@@ -313,14 +313,32 @@ juce::Path Meter::levelPath(bool trimmed) const
         while (first + 1 < historyLength && xOf(first + 1) < -8.0f)
             ++first;
 
+    // Trimmed, also the entries far below the bottom edge (8 units or more) whose two
+    // neighbours on either side are far below too are left out; the line passes straight from
+    // the last kept entry to the next. What that changes of the area's boundary lies below the
+    // edge. The outline changes only at the joins of kept entries next to a left-out one and
+    // along the lines between them: such an entry and both its neighbours are far below, and a
+    // join reaches at most 3.5 units from its entry (a miter at most three line widths past the
+    // sides, half a width out), so every corner of the outline that moves, and every side that
+    // ends at one, stays more than 4 units below the edge. Every side reaching a row on screen
+    // keeps its two ends bit for bit, and so its edge table entries.
+    const float farBelow = h + 8.0f;
+    const auto yOf = [&](int i) { return levelToY(history[static_cast<size_t>((writeIndex + i) % historyLength)]); };
+    const auto leftOut = [&](int i) {
+        if (!trimmed || i - 2 < first || i + 2 >= historyLength)
+            return false;
+        for (int j = i - 2; j <= i + 2; ++j)
+            if (!(yOf(j) >= farBelow))
+                return false;
+        return true;
+    };
+
     juce::Path area;
     area.preallocateSpace(3 * (historyLength - first + 2) + 1);
     area.startNewSubPath(-10.0f, h + 10.0f);
     for (int i = first; i < historyLength; ++i)
-    {
-        const auto e = static_cast<size_t>((writeIndex + i) % historyLength);
-        area.lineTo(xOf(i), levelToY(history[e]));
-    }
+        if (!leftOut(i))
+            area.lineTo(xOf(i), yOf(i));
     area.lineTo(w + 10.0f, h + 10.0f);
     area.closeSubPath();
     return area;
@@ -419,6 +437,40 @@ struct LevelFill
     }
 };
 
+// The outline's filler: every pixel blended with a translucent colour at its coverage, as the
+// framework's solid-colour filler blends them (the same pixel operations: a pixel's own level,
+// or a run's level applied to the colour once), for packed rows of P.
+template <typename P>
+struct OutlineFill
+{
+    OutlineFill(const juce::Image::BitmapData& t, juce::PixelARGB c) : target(t), colour(c)
+    {
+        jassert(c.getAlpha() < 0xff && t.pixelStride == static_cast<int>(sizeof(P)));
+    }
+
+    const juce::Image::BitmapData& target;
+    juce::PixelARGB colour;
+    P* line = nullptr;
+
+    void setEdgeTableYPos(int y) noexcept { line = reinterpret_cast<P*>(target.getLinePointer(y)); }
+    void handleEdgeTablePixel(int x, int alpha) const noexcept { line[x].blend(colour, static_cast<juce::uint32>(alpha)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { line[x].blend(colour); }
+
+    void handleEdgeTableLine(int x, int width, int alpha) const noexcept
+    {
+        auto c = colour;
+        c.multiplyAlpha(alpha);
+        for (int i = 0; i < width; ++i)
+            line[x + i].blend(c);
+    }
+
+    void handleEdgeTableLineFull(int x, int width) const noexcept
+    {
+        for (int i = 0; i < width; ++i)
+            line[x + i].blend(colour);
+    }
+};
+
 // Fills a path as the context's fillPath does: its edge table over the clip's bounds, with what
 // lies outside the clip's rectangles taken out (nothing when the path misses the clip), iterated
 // by `filler`.
@@ -464,11 +516,103 @@ void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> pl
         }
     }
 
-    juce::RenderingHelpers::EdgeTableFillers::SolidColour<P, false> outlineFiller(target, outlineColour);
-    fillEdgeTable(outline, pixels, outlineFiller);
+    if (target.pixelStride == static_cast<int>(sizeof(P)))
+    {
+        OutlineFill<P> outlineFiller(target, outlineColour);
+        fillEdgeTable(outline, pixels, outlineFiller);
+    }
+    else
+    {
+        juce::RenderingHelpers::EdgeTableFillers::SolidColour<P, false> outlineFiller(target, outlineColour);
+        fillEdgeTable(outline, pixels, outlineFiller);
+    }
     LevelFill<P> areaFiller(target, fillColours, backgrounds, placed.getY());
     fillEdgeTable(area, pixels, areaFiller);
 }
+} // namespace
+
+namespace
+{
+// Fills whole rectangles of the component (in its coordinates) in a translucent colour with the
+// pixels the context's fillRect gives: every pixel of the rectangle within the clip blended once
+// with the colour. Written straight into the context's image where DevicePixels has it and the
+// scale is a whole number (each rectangle then covers whole image pixels), through the context
+// otherwise. The caller keeps the context's mapping and clip as they are while it fills.
+class MarkerRects
+{
+public:
+    explicit MarkerRects(juce::Graphics& context) : g(context)
+    {
+        pixels = ondrel::ui::DevicePixels::of(g);
+        if (pixels)
+        {
+            k = ondrel::ui::wholeScale(pixels->scale);
+            const auto format = pixels->image.getFormat();
+            if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB))
+                pixels.reset();
+        }
+        if (pixels)
+            data.emplace(pixels->image, juce::Image::BitmapData::readWrite);
+    }
+
+    // A colour with alpha below 255.
+    void setColour(juce::Colour c)
+    {
+        jassert(c.getAlpha() < 0xff);
+        colour = c.getPixelARGB();
+        g.setColour(c);
+    }
+
+    void fill(juce::Rectangle<int> r)
+    {
+        if (!pixels)
+        {
+            g.fillRect(r);
+            return;
+        }
+        const juce::Rectangle<int> placed(pixels->offset.x + r.getX() * k, pixels->offset.y + r.getY() * k,
+                                          r.getWidth() * k, r.getHeight() * k);
+        const bool rgb = pixels->image.getFormat() == juce::Image::RGB;
+        for (const auto& c : pixels->clip)
+        {
+            const auto d = c.getIntersection(placed);
+            for (int y = d.getY(); y < d.getBottom(); ++y)
+            {
+                if (rgb)
+                    blendRow<juce::PixelRGB>(d.getX(), y, d.getWidth());
+                else
+                    blendRow<juce::PixelARGB>(d.getX(), y, d.getWidth());
+            }
+        }
+    }
+
+    // The rectangles (4i, y, 2, 1) for i = 0 .. ceil(width / 4) - 1.
+    void fillDashes(int y, int width)
+    {
+        if (!pixels)
+        {
+            Meter::drawHorizontalDashedLine(g, y, width);
+            return;
+        }
+        for (int i = 0; i < (width + 3) / 4; ++i)
+            fill({ 4 * i, y, 2, 1 });
+    }
+
+private:
+    template <typename P>
+    void blendRow(int x, int y, int width) const noexcept
+    {
+        auto* d = data->getPixelPointer(x, y);
+        for (int i = 0; i < width; ++i, d += data->pixelStride)
+            reinterpret_cast<P*>(d)->blend(colour);
+    }
+
+    juce::Graphics& g;
+    std::optional<ondrel::ui::DevicePixels> pixels;
+    std::optional<juce::Image::BitmapData> data;
+    int k = 0;
+    juce::PixelARGB colour;
+};
 } // namespace
 
 bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
@@ -518,33 +662,34 @@ void Meter::paint(juce::Graphics& g)
         paintLevelsThroughContext(g, levelPath(), levels);
 
     const int width = getWidth();
-    g.setColour(kneeLine);
-    drawHorizontalDashedLine(g, truncated(levelToY(levels.knee)), width);
+    MarkerRects rects(g);
+    rects.setColour(kneeLine);
+    rects.fillDashes(truncated(levelToY(levels.knee)), width);
 
     g.setFont(ondrel::ui::plainFont(14.0f));
     g.setColour(markerText);
     g.drawText(levelText(levels.knee), juce::Rectangle<int>(kneeTextX(levels), roundedAway(levelToY(levels.knee)) - 16, 60, 20),
                juce::Justification::centredLeft, true);
 
-    g.setColour(gridLine);
+    rects.setColour(gridLine);
     for (const int v : scaleValues)
-        g.fillRect(0, roundedToEven(levelToY(static_cast<float>(v))), width, 1);
+        rects.fill({ 0, roundedToEven(levelToY(static_cast<float>(v))), width, 1 });
 
     if (levels.ceiling >= levels.slope[0])
     {
-        g.setColour(halfSlopeLine);
-        drawHorizontalDashedLine(g, truncated(levelToY(levels.slope[0])), width);
+        rects.setColour(halfSlopeLine);
+        rects.fillDashes(truncated(levelToY(levels.slope[0])), width);
     }
 
-    g.setColour(ceilingLine);
-    drawHorizontalDashedLine(g, truncated(levelToY(levels.ceiling)), width);
+    rects.setColour(ceilingLine);
+    rects.fillDashes(truncated(levelToY(levels.ceiling)), width);
 
     g.setColour(markerText);
     g.drawText(levelText(levels.ceiling), juce::Rectangle<int>(4, roundedAway(levelToY(levels.ceiling)) - 16, 60, 20),
                juce::Justification::centredLeft, true);
 
-    g.setColour(leftEdge);
-    g.fillRect(0, 0, 1, getHeight());
+    rects.setColour(leftEdge);
+    rects.fill({ 0, 0, 1, getHeight() });
 }
 
 void Meter::resized()

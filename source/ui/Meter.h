@@ -106,7 +106,8 @@ private:
     float levelToY(float dB) const noexcept;
     juce::ColourGradient backgroundShading() const;
     // The level area: the history as a line across, closed below the bottom edge. With
-    // `trimmed`, the entries far left of the edge (see levelPath) are left out.
+    // `trimmed`, the entries far left of the edge and those deep below the bottom edge amid
+    // others deep below (see levelPath) are left out, which changes no pixel on screen.
     juce::Path levelPath(bool trimmed = false) const;
     // The background, the level area's outline and its gradient fill, drawn through the context.
     void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
@@ -114,9 +115,10 @@ private:
     // at hand, the scale is a whole number and the clip lies within the meter (the level area is
     // then the trimmed path); false (nothing drawn) otherwise. The outline and the area are
     // scan-converted by the framework's edge tables, as the context would, and the outline
-    // blended by the framework's own solid-colour filler; what is saved is the background's
-    // bands (each row one colour, written directly) and the gradient fill's inside, where a
-    // pixel still showing its row's background becomes that row's one blended colour.
+    // blended with the pixel operations of the framework's solid-colour filler; what is saved is
+    // the background's bands (each row one colour, written directly), the filler's generality
+    // and the gradient fill's inside, where a pixel still showing its row's background becomes
+    // that row's one blended colour. The marker lines are blended straight in as well.
     bool paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels);
 
     OndrelAudioProcessor& processor;

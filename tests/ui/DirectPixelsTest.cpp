@@ -101,10 +101,20 @@ int replaysIn(juce::Component& parent)
     return replays;
 }
 
-// A meter holding a drum-like history (a thump every half second over a quieter tone, mostly
-// out of view) or, with `inView`, a sawtooth of levels that stays in view, with display frames
-// at 60 per second.
-void feed(OndrelAudioProcessor& processor, Meter& meter, int frames, bool inView)
+// What a meter is fed with, a level pair per 512 samples at 44.1 kHz.
+enum class Signal
+{
+    drums,    // a thump every half second over a quieter tone, mostly out of view
+    sawtooth, // levels rising from -11 to +11 dB every 0.37 s, always in view
+    border,   // levels scattered over -14..-11 dB: around the bottom edge, and around the depth
+              // below it from which the fast path leaves entries out (8 units down, -12.43 dB
+              // on a 450 high meter)
+    peaks,    // +12 dB (the top edge) and silence in turn, a few pairs of each
+    silence,
+};
+
+// Feeds `frames` display frames at 60 per second.
+void feed(OndrelAudioProcessor& processor, Meter& meter, int frames, Signal signal)
 {
     auto now = Meter::Clock::now();
     long chunks = 0;
@@ -114,13 +124,37 @@ void feed(OndrelAudioProcessor& processor, Meter& meter, int frames, bool inView
         for (const long due = f * 44100L / (60L * 512L); chunks < due; ++chunks)
         {
             const double t = static_cast<double>(chunks) * 512.0 / 44100.0;
-            const double level = inView ? std::pow(10.0, (-11.0 + 22.0 * std::fmod(t, 0.37) / 0.37) / 20.0)
-                                        : 0.15 + 1.4 * std::exp(-std::fmod(t, 0.5) * 12.0)
-                                              + 0.02 * std::sin(static_cast<double>(chunks) * 0.7);
+            const double n = static_cast<double>(chunks);
+            double level = 0.0;
+            switch (signal)
+            {
+                case Signal::drums:
+                    level = 0.15 + 1.4 * std::exp(-std::fmod(t, 0.5) * 12.0) + 0.02 * std::sin(n * 0.7);
+                    break;
+                case Signal::sawtooth: level = std::pow(10.0, (-11.0 + 22.0 * std::fmod(t, 0.37) / 0.37) / 20.0); break;
+                case Signal::border:
+                    level = std::pow(10.0, (-14.0 + 3.0 * std::fmod(n * 0.6180339887, 1.0)) / 20.0);
+                    break;
+                case Signal::peaks: level = (chunks / 3) % 2 == 0 ? 3.9810717 : 0.0; break;
+                case Signal::silence: level = 0.0; break;
+            }
             processor.pushLevelPair({ static_cast<float>(level), static_cast<float>(std::min(level, 0.99999)) });
         }
         meter.update(now);
     }
+}
+
+const char* describe(Signal signal)
+{
+    switch (signal)
+    {
+        case Signal::drums: return "drums";
+        case Signal::sawtooth: return "sawtooth";
+        case Signal::border: return "border";
+        case Signal::peaks: return "peaks";
+        case Signal::silence: return "silence";
+    }
+    return "";
 }
 } // namespace
 
@@ -204,20 +238,31 @@ TEST(DirectPixels, TheMeterWritesTheContextsPixels)
 {
     struct Case
     {
-        bool inView;
+        Signal signal;
         bool output;
         int width, height;
         juce::Point<int> at;
         float size, shape, crop;
     };
     const Case cases[] = {
-        { false, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
-        { false, true, 450, 450, {}, 3.34f, 0.0f, 0.0f },
-        { true, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
-        { false, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },   // where the window has it
-        { true, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },
-        { true, false, 300, 200, { 7, 3 }, 12.0f, 0.6f, 40.0f },      // another size and curve
-        { false, false, 450, 450, {}, 1.0f, -0.9f, 100.0f },          // knee at full scale
+        { Signal::drums, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { Signal::drums, true, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { Signal::sawtooth, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { Signal::drums, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },   // where the window has it
+        { Signal::sawtooth, false, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },
+        { Signal::sawtooth, false, 300, 200, { 7, 3 }, 12.0f, 0.6f, 40.0f },  // another size and curve
+        { Signal::drums, false, 450, 450, {}, 1.0f, -0.9f, 100.0f },          // knee at full scale
+        { Signal::border, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { Signal::border, true, 450, 450, { 450, 25 }, 3.34f, 0.0f, 0.0f },
+        { Signal::border, false, 300, 200, { 7, 3 }, 3.34f, 0.0f, 0.0f },
+        { Signal::peaks, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        { Signal::peaks, true, 300, 200, { 7, 3 }, 12.0f, 0.6f, 40.0f },
+        { Signal::silence, false, 450, 450, {}, 3.34f, 0.0f, 0.0f },
+        // Marker lines off the bottom (the knee at -13 dB), and on the first row below the band
+        // a clip leaves out (rows 150 to 224 of a meter 450 high at the origin): the ceiling at
+        // 0 dB, row 225, beside the grid line there.
+        { Signal::sawtooth, false, 450, 450, {}, 13.0f, 0.0f, 0.0f },
+        { Signal::border, false, 450, 450, {}, 6.0f, -1.0f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -228,10 +273,10 @@ TEST(DirectPixels, TheMeterWritesTheContextsPixels)
         Meter meter(*processor);
         meter.setSize(c.width, c.height);
         meter.showOutput = c.output;
-        feed(*processor, meter, 600, c.inView);
+        feed(*processor, meter, 600, c.signal);
         for (const auto& t : targets)
         {
-            SCOPED_TRACE(describe(t) + (c.inView ? " sawtooth" : " drums") + (c.output ? " output" : " input") + " " + std::to_string(c.width) + "x"
+            SCOPED_TRACE(describe(t) + " " + describe(c.signal) + (c.output ? " output" : " input") + " " + std::to_string(c.width) + "x"
                          + std::to_string(c.height) + " at " + c.at.toString().toStdString());
             juce::Image direct;
             {
@@ -251,7 +296,7 @@ TEST(DirectPixels, TheMetersGradientColumnFollowsTheMapping)
     auto processor = makeProcessor();
     Meter meter(*processor);
     meter.setSize(450, 450);
-    feed(*processor, meter, 600, true);
+    feed(*processor, meter, 600, Signal::sawtooth);
     const std::pair<float, juce::Point<int>> placements[] = { { 1.0f, { 0, 450 } }, { 2.0f, {} }, { 1.0f, { 0, 450 } } };
     for (const auto& [scale, at] : placements)
     {
