@@ -194,6 +194,23 @@ struct AllpassLanes
 
         return v;
     }
+
+    /** +0 in every lane while every memory is a finite number, a NaN in each lane where one is
+        not: the sum of m - m over the memories (m - m is +0 for a finite m and a NaN for a NaN
+        or an infinity, and a NaN stays one whatever is added). What a block leaves in the
+        memories can thus be checked before they are written back, in a few vector steps. The
+        path-1 lanes of the last memory of an odd N belong to no cell and are left out. */
+    ONDREL_HALFBAND_STEP V nonFiniteMarks() const noexcept
+    {
+        V marks = m[0] - m[0];
+        for (int j = 1; j < numPairs; ++j)
+            marks = marks + (m[j] - m[j]);
+        const V last = m[numPairs] - m[numPairs];
+        if constexpr (lastPairIsSingle)
+            return marks + simd::blend<Path0Lanes> (V::broadcast (0.0f), last);
+        else
+            return marks + last;
+    }
 };
 
 /** Storage and allpass recurrences shared by both directions. N >= 1. */
