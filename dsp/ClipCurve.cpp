@@ -79,7 +79,10 @@ void ClipCurve::apply(const float* input, float* output, int count) const noexce
     switch (activePath())
     {
         case VectorPath::avx512:
-            done = curvekernel::avx512::apply(c, input, output, count);
+            // (Sixteen samples at a time: fewer, as every call of a 1-sample host block has, go
+            // straight to the eight-lane loop.)
+            if (count >= 16)
+                done = curvekernel::avx512::apply(c, input, output, count);
             // Eight samples or more left over (a short block, as at 1-sample host blocks, where
             // every call has eight): eight at a time, where the machine has AVX2 too.
             if (count - done >= 8 && curvekernel::avx2::haveLoop() && cpu::hasAvx2())

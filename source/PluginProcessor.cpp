@@ -204,10 +204,10 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     }
     namespace id = ondrel::params;
     const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
-    if (const std::array<std::uint32_t, 3> key { bitsOf(size), bitsOf(shape), bitsOf(crop) }; key != curveKey)
+    if (bitsOf(size) != curveKey[0] || bitsOf(shape) != curveKey[1] || bitsOf(crop) != curveKey[2])
     {
         clipCurve = ClipCurve(size, shape, crop);
-        curveKey = key;
+        curveKey = { bitsOf(size), bitsOf(shape), bitsOf(crop) };
     }
     const BlockSettings settings {
         clipCurve,
