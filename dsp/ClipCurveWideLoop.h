@@ -58,7 +58,14 @@ bool haveLoop() noexcept { return true; }
 
 int apply(const Constants& c, const float* input, float* output, int count) noexcept
 {
-    return c.exponential ? applyBlocks<Block, true>(c, input, output, 0, count) : applyBlocks<Block, false>(c, input, output, 0, count);
+    int done = c.exponential ? applyBlocks<Block, true>(c, input, output, 0, count) : applyBlocks<Block, false>(c, input, output, 0, count);
+#if ONDREL_CURVE_WIDE_AVX512
+    // Then eight at a time: eight floats, their double-precision steps in one AVX-512 register
+    // (half the instructions of the AVX2 loop, for a short block's eight samples of a call).
+    done = c.exponential ? applyBlocks<simd::F32x8, true>(c, input, output, done, count)
+                         : applyBlocks<simd::F32x8, false>(c, input, output, done, count);
+#endif
+    return done;
 }
 
 } // namespace ondrel::dsp::curvekernel::ONDREL_CURVE_WIDE_TIER
