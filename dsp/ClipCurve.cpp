@@ -79,11 +79,9 @@ void ClipCurve::apply(const float* input, float* output, int count) const noexce
     switch (activePath())
     {
         case VectorPath::avx512:
+            // Sixteen samples at a time, then eight (a short block, as at 1-sample host blocks,
+            // where every call has eight).
             done = curvekernel::avx512::apply(c, input, output, count);
-            // Eight samples or more left over (a short block, as at 1-sample host blocks, where
-            // every call has eight): eight at a time, where the machine has AVX2 too.
-            if (count - done >= 8 && curvekernel::avx2::haveLoop() && cpu::hasAvx2())
-                done += curvekernel::avx2::apply(c, input + done, output + done, count - done);
             break;
         case VectorPath::avx2: done = curvekernel::avx2::apply(c, input, output, count); break;
         case VectorPath::fourLanes: break;

@@ -1,4 +1,4 @@
-// The curve's eight-lane loop with AVX-512 (this file is built with -mavx512f; see
+// The curve's sixteen- and eight-lane loops with AVX-512 (this file is built with -mavx512f; see
 // ClipCurveWideLoop.h).
 //
 // g++ 12 warns that the undefined vectors its own AVX-512 intrinsic headers start from "may be

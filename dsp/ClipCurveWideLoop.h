@@ -1,7 +1,7 @@
 // The curve many samples at a time with a wide x86 backend of the vector vocabulary: eight
 // lanes (F32x8) whose double-precision intermediates are two AVX registers (AVX2), or two of
 // them side by side, sixteen lanes (Twice<F32x8>), with the double-precision intermediates of
-// each half in one AVX-512 register. The loop itself is curvekernel::applyBlocks, the one the
+// each half in one AVX-512 register, and eight lanes for what is left of that. The loop itself is curvekernel::applyBlocks, the one the
 // four-lane path runs too. Included by exactly two source files, ClipCurveAvx512.cpp and
 // ClipCurveAvx2.cpp, each of which sets ONDREL_CURVE_WIDE_AVX512 to 1 or 0 and is the one file
 // built with that instruction set enabled (see CMakeLists.txt); everything else in the library
@@ -58,7 +58,14 @@ bool haveLoop() noexcept { return true; }
 
 int apply(const Constants& c, const float* input, float* output, int count) noexcept
 {
-    return c.exponential ? applyBlocks<Block, true>(c, input, output, 0, count) : applyBlocks<Block, false>(c, input, output, 0, count);
+    int done = c.exponential ? applyBlocks<Block, true>(c, input, output, 0, count) : applyBlocks<Block, false>(c, input, output, 0, count);
+#if ONDREL_CURVE_WIDE_AVX512
+    // Then eight at a time: eight floats, their double-precision steps in one AVX-512 register
+    // (half the instructions of the AVX2 loop, for a short block's eight samples of a call).
+    done = c.exponential ? applyBlocks<simd::F32x8, true>(c, input, output, done, count)
+                         : applyBlocks<simd::F32x8, false>(c, input, output, done, count);
+#endif
+    return done;
 }
 
 } // namespace ondrel::dsp::curvekernel::ONDREL_CURVE_WIDE_TIER

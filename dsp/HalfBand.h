@@ -28,7 +28,9 @@
 // A section's previous input is the previous output of the section before it
 // in the same path (or the path's previous input), which is the memory of the
 // cell two places before its own; so one memory per section plus one per path
-// is all the state there is.
+// is all the state there is. The coefficients and the memories are kept in two
+// arrays of their own, in cell order (with one more, always 0, for an odd N),
+// so that the two of a pair (below) are one load and one store.
 //
 // The two paths are computed side by side as the two lanes of a simd::F32x2
 // (lane 0 = path 0, lane 1 = path 1), pair j holding the cells 2j and 2j + 1.
@@ -194,6 +196,23 @@ struct AllpassLanes
 
         return v;
     }
+
+    /** +0 in every lane while every memory is a finite number, a NaN in each lane where one is
+        not: the sum of m - m over the memories (m - m is +0 for a finite m and a NaN for a NaN
+        or an infinity, and a NaN stays one whatever is added). What a block leaves in the
+        memories can thus be checked before they are written back, in a few vector steps. The
+        path-1 lanes of the last memory of an odd N belong to no cell and are left out. */
+    ONDREL_HALFBAND_STEP V nonFiniteMarks() const noexcept
+    {
+        V marks = m[0] - m[0];
+        for (int j = 1; j < numPairs; ++j)
+            marks = marks + (m[j] - m[j]);
+        const V last = m[numPairs] - m[numPairs];
+        if constexpr (lastPairIsSingle)
+            return marks + simd::blend<Path0Lanes> (V::broadcast (0.0f), last);
+        else
+            return marks + last;
+    }
 };
 
 /** Storage and allpass recurrences shared by both directions. N >= 1. */
@@ -218,18 +237,13 @@ public:
         Each a_i must satisfy |a_i| < 1. */
     void setCoefficients (const std::array<float, static_cast<std::size_t> (N)>& coefficients) noexcept
     {
-        cells[0].coefficient = 0.0f;
-        cells[1].coefficient = 0.0f;
+        coefficients_.fill (0.0f);
         for (std::size_t i = 0; i < static_cast<std::size_t> (N); ++i)
-            cells[i + 2].coefficient = coefficients[i];
+            coefficients_[i + 2] = coefficients[i];
     }
 
     /** Zeroes all N + 2 memories; the coefficients stay. */
-    void clearMemories() noexcept
-    {
-        for (auto& cell : cells)
-            cell.memory = 0.0f;
-    }
+    void clearMemories() noexcept { memories_.fill (0.0f); }
 
     /** True when every memory is a finite number. A NaN or an infinity that reached the
         recursion stays in it for ever; the owner checks this after a block and clears. */
@@ -240,17 +254,23 @@ public:
         // however short.
         constexpr std::uint32_t exponentBits = 0x7f800000u;
         std::uint32_t largestExponent = 0;
-        for (const auto& cell : cells)
+        for (std::size_t i = 0; i < static_cast<std::size_t> (numCells); ++i)
         {
             std::uint32_t bits;
-            std::memcpy (&bits, &cell.memory, sizeof bits);
+            std::memcpy (&bits, &memories_[i], sizeof bits);
             largestExponent = std::max (largestExponent, bits & exponentBits);
         }
         return largestExponent != exponentBits;
     }
 
-    /** The cells as they are, for inspection. */
-    const std::array<Cell, static_cast<std::size_t> (numCells)>& getCells() const noexcept { return cells; }
+    /** The cells as they are, for inspection (a copy). */
+    std::array<Cell, static_cast<std::size_t> (numCells)> getCells() const noexcept
+    {
+        std::array<Cell, static_cast<std::size_t> (numCells)> cells {};
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = { coefficients_[i], memories_[i] };
+        return cells;
+    }
 
     // What follows is for the routines that run several stages in one loop (Oversampling.h);
     // each stage's process() below is the plain way to use a stage.
@@ -272,16 +292,15 @@ public:
     ONDREL_HALFBAND_STEP RunningState beginRun() const noexcept
     {
         RunningState state {};
-        const float scale = halfband_detail::allpassProductScale();
+        [[maybe_unused]] const float scale = halfband_detail::allpassProductScale();
         if constexpr (halfband_detail::tininessBeforeRounding)
             state.s = F32x2::broadcast (scale);
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index;
-            state.m[index] = simd::makePair (memoryOf<first>(), memoryOf<first + 1>());
+            state.m[index] = memoryPair<index>();
             if constexpr (index < numPairs)
-                state.c[index] = simd::makePair (coefficientOf<first + 2>() / scale, coefficientOf<first + 3>() / scale);
+                state.c[index] = coefficientPair<index> (scale);
         });
         return state;
     }
@@ -291,10 +310,7 @@ public:
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index;
-            cells[first].memory = simd::lane0 (state.m[index]);
-            if constexpr (first + 1 < numCells)
-                cells[first + 1].memory = simd::lane1 (state.m[index]);
+            storeMemoryPair<index> (state.m[index]);
         });
     }
 
@@ -311,18 +327,15 @@ public:
     ONDREL_HALFBAND_STEP static QuadRunningState<layout> beginQuadRun (const HalfBandCells& left, const HalfBandCells& right) noexcept
     {
         QuadRunningState<layout> state {};
-        const float scale = halfband_detail::allpassProductScale();
+        [[maybe_unused]] const float scale = halfband_detail::allpassProductScale();
         if constexpr (halfband_detail::tininessBeforeRounding)
             state.s = F32x4::broadcast (scale);
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index;
-            state.m[index] = quadOf<layout> (left.memoryOf<first>(), right.memoryOf<first>(),
-                                             left.memoryOf<first + 1>(), right.memoryOf<first + 1>());
+            state.m[index] = quadOf<layout> (left.template memoryPair<index>(), right.template memoryPair<index>());
             if constexpr (index < numPairs)
-                state.c[index] = quadOf<layout> (left.coefficientOf<first + 2>() / scale, right.coefficientOf<first + 2>() / scale,
-                                                 left.coefficientOf<first + 3>() / scale, right.coefficientOf<first + 3>() / scale);
+                state.c[index] = quadOf<layout> (left.template coefficientPair<index> (scale), right.template coefficientPair<index> (scale));
         });
         return state;
     }
@@ -330,55 +343,72 @@ public:
     template <int Path0Lanes>
     ONDREL_HALFBAND_STEP static void endQuadRun (HalfBandCells& left, HalfBandCells& right, const AllpassLanes<N, F32x4, Path0Lanes>& state) noexcept
     {
+        using namespace simd;
         halfband_detail::unrolled<numPairs + 1> ([&] (auto j)
         {
             constexpr int index = decltype (j)::value;
-            constexpr int first = 2 * index;
-            float lanes[4];
-            simd::store (lanes, state.m[index]);
-            constexpr int path0 = Path0Lanes == 0x3 ? 0 : 2; // QuadLayout::path0Low : path0High
-            constexpr int path1 = 2 - path0;
-            left.cells[first].memory = lanes[path0];
-            right.cells[first].memory = lanes[path0 + 1];
-            if constexpr (first + 1 < numCells)
+            const F32x4 m = state.m[index];
+            if constexpr (Path0Lanes == 0x3) // QuadLayout::path0Low: {left, right} of path 0, then of path 1
             {
-                left.cells[first + 1].memory = lanes[path1];
-                right.cells[first + 1].memory = lanes[path1 + 1];
+                left.template storeMemoryPair<index> (asPair (pick<0, 2, 0, 2> (m, m)));
+                right.template storeMemoryPair<index> (asPair (pick<1, 3, 1, 3> (m, m)));
+            }
+            else // path0High
+            {
+                left.template storeMemoryPair<index> (asPair (pick<2, 0, 2, 0> (m, m)));
+                right.template storeMemoryPair<index> (asPair (pick<3, 1, 3, 1> (m, m)));
             }
         });
     }
 
 protected:
-    /** {left, right} of path 0 and of path 1, placed as the layout says. */
+    /** A channel's pair {path 0, path 1} as the lanes of a quad: {left, right} of path 0 and
+        of path 1, placed as the layout says. */
     template <QuadLayout layout>
-    static F32x4 quadOf (float left0, float right0, float left1, float right1) noexcept
+    ONDREL_HALFBAND_STEP static F32x4 quadOf (F32x2 left, F32x2 right) noexcept
     {
+        using namespace simd;
         if constexpr (layout == QuadLayout::path0Low)
-            return simd::makeQuad (left0, right0, left1, right1);
+            return interleaveLow (asQuad (left), asQuad (right));
         else
-            return simd::makeQuad (left1, right1, left0, right0);
+            return interleaveLow (asQuad (swapLanes (left)), asQuad (swapLanes (right)));
     }
 
-    // Lane values of cell Index, or 0 for the missing cell N + 2 of an odd N.
+    /** The memories of cells 2 Index and 2 Index + 1 (the second 0 past the last cell). */
     template <int Index>
-    float memoryOf() const noexcept
+    ONDREL_HALFBAND_STEP F32x2 memoryPair() const noexcept
     {
-        if constexpr (Index < numCells)
-            return cells[Index].memory;
-        else
-            return 0.0f;
+        return F32x2::load (memories_.data() + 2 * Index);
     }
 
+    /** Writes a pair back; past the last cell (an odd N) nothing is written, so that the extra
+        memory stays 0. */
     template <int Index>
-    float coefficientOf() const noexcept
+    ONDREL_HALFBAND_STEP void storeMemoryPair (F32x2 pair) noexcept
     {
-        if constexpr (Index < numCells)
-            return cells[Index].coefficient;
+        if constexpr (2 * Index + 1 < numCells)
+            simd::store (memories_.data() + 2 * Index, pair);
         else
-            return 0.0f;
+            memories_[2 * Index] = simd::lane0 (pair);
     }
 
-    std::array<Cell, static_cast<std::size_t> (numCells)> cells {};
+    /** a_(2 Index) and a_(2 Index + 1) (cells 2 Index + 2 and 2 Index + 3; 0 past the last), each
+        divided by s where that is not always 1. */
+    template <int Index>
+    ONDREL_HALFBAND_STEP F32x2 coefficientPair ([[maybe_unused]] float scale) const noexcept
+    {
+        const F32x2 pair = F32x2::load (coefficients_.data() + 2 * Index + 2);
+        if constexpr (halfband_detail::tininessBeforeRounding)
+            return simd::makePair (simd::lane0 (pair) / scale, simd::lane1 (pair) / scale);
+        else
+            return pair;
+    }
+
+    // Cell i's coefficient and memory at index i; one more of each, 0, for an odd N, so that
+    // every pair of cells can be loaded as one.
+    static constexpr std::size_t storedCells = static_cast<std::size_t> (2 * ((N + 1) / 2) + 2);
+    std::array<float, storedCells> coefficients_ {};
+    std::array<float, storedCells> memories_ {};
 };
 
 /** Factor-of-2 interpolator: count inputs give 2 x count outputs.

@@ -32,16 +32,16 @@ const char* vectorPathName() noexcept { return wideStereoActive() ? "AVX" : simd
 } // namespace oversampling_detail
 
 template <>
-void Oversampling<float>::processOne (const float* input, float* output, int count, At8xFunction at8x) noexcept
+bool Oversampling<float>::processOne (const float* input, float* output, int count, At8xFunction at8x) noexcept
 {
-    oversampling_detail::runPipeline (oversampling_detail::OneChannel { *this, input, output }, count, at8x);
+    return oversampling_detail::runPipeline (oversampling_detail::OneChannel { *this, input, output }, count, at8x);
 }
 
 template <>
-void Oversampling<float>::processTwo (Oversampling& left, Oversampling& right, const float* inLeft, const float* inRight, float* outLeft,
+bool Oversampling<float>::processTwo (Oversampling& left, Oversampling& right, const float* inLeft, const float* inRight, float* outLeft,
                                       float* outRight, int count, At8xFunction at8x) noexcept
 {
-    oversampling_detail::runPipeline (oversampling_detail::TwoChannels { left, right, inLeft, inRight, outLeft, outRight }, count, at8x);
+    return oversampling_detail::runPipeline (oversampling_detail::TwoChannels { left, right, inLeft, inRight, outLeft, outRight }, count, at8x);
 }
 
 template class HalfBandUpsampler<8>;

@@ -197,48 +197,54 @@ public:
         (the plain overload below) or must not overlap it; input must not point into this
         object's buffers. n <= 0 touches nothing, and an n above maximumBlockSize() is
         handled as by upsample and downsample. buffer8x is working space here: afterwards it
-        does not hold the block's 8x data. */
+        does not hold the block's 8x data.
+
+        Returns memoriesAreFinite() as it is afterwards, found from the memories while they
+        are still in registers (false: a NaN or an infinity has reached the recursions, which
+        keep it for ever; the owner clears them). */
     template <typename At8x>
-    void process (const T* input, T* output, int n, At8x&& at8x) noexcept
+    bool process (const T* input, T* output, int n, At8x&& at8x) noexcept
     {
         if (n <= 0)
-            return;
+            return memoriesAreFinite();
         const int count = std::min (n, maximumBlockSize());
-        if (count > 0)
-            processOne (input, output, count, oversampling_detail::functionOf (at8x));
+        const bool finite = count > 0 ? processOne (input, output, count, oversampling_detail::functionOf (at8x)) : memoriesAreFinite();
         std::fill (output + count, output + n, T (0));
+        return finite;
     }
 
     /** process in place on io. */
     template <typename At8x>
-    void process (T* io, int n, At8x&& at8x) noexcept
+    bool process (T* io, int n, At8x&& at8x) noexcept
     {
-        process (io, io, n, at8x);
+        return process (io, io, n, at8x);
     }
 
     /** process for two channels at once, each with its own oversampler (left and right
         must be different objects): the stages of both run side by side in the lanes of one
         vector. Gives exactly what left.process (inLeft, outLeft, n, at8x) and
         right.process (inRight, outRight, n, at8x) give; at8x sees left's piece of each
-        chunk, then right's. */
+        chunk, then right's. Returns left.memoriesAreFinite() && right.memoriesAreFinite() as
+        they are afterwards (see process). */
     template <typename At8x>
-    static void processStereo (Oversampling& left, Oversampling& right, const T* inLeft, const T* inRight, T* outLeft, T* outRight,
+    static bool processStereo (Oversampling& left, Oversampling& right, const T* inLeft, const T* inRight, T* outLeft, T* outRight,
                                int n, At8x&& at8x) noexcept
     {
         if (n <= 0)
-            return;
+            return left.memoriesAreFinite() && right.memoriesAreFinite();
         const int count = std::min ({ n, left.maximumBlockSize(), right.maximumBlockSize() });
-        if (count > 0)
-            processTwo (left, right, inLeft, inRight, outLeft, outRight, count, oversampling_detail::functionOf (at8x));
+        const bool finite = count > 0 ? processTwo (left, right, inLeft, inRight, outLeft, outRight, count, oversampling_detail::functionOf (at8x))
+                                      : left.memoriesAreFinite() && right.memoriesAreFinite();
         std::fill (outLeft + count, outLeft + n, T (0));
         std::fill (outRight + count, outRight + n, T (0));
+        return finite;
     }
 
     /** processStereo in place on l and r. */
     template <typename At8x>
-    static void processStereo (Oversampling& left, Oversampling& right, T* l, T* r, int n, At8x&& at8x) noexcept
+    static bool processStereo (Oversampling& left, Oversampling& right, T* l, T* r, int n, At8x&& at8x) noexcept
     {
-        processStereo (left, right, l, r, l, r, n, at8x);
+        return processStereo (left, right, l, r, l, r, n, at8x);
     }
 
     /** The 8x block: upsample leaves 8n samples here, downsample reads them. */
@@ -286,9 +292,9 @@ private:
     using At8xFunction = oversampling_detail::At8xFunction;
 
     /** The loops of process and processStereo for count samples, 0 < count <= the prepared
-        size (defined in Oversampling.cpp). */
-    void processOne (const T* input, T* output, int count, At8xFunction at8x) noexcept;
-    static void processTwo (Oversampling& left, Oversampling& right, const T* inLeft, const T* inRight, T* outLeft, T* outRight,
+        size (defined in Oversampling.cpp); they return whether the memories are all finite. */
+    bool processOne (const T* input, T* output, int count, At8xFunction at8x) noexcept;
+    static bool processTwo (Oversampling& left, Oversampling& right, const T* inLeft, const T* inRight, T* outLeft, T* outRight,
                             int count, At8xFunction at8x) noexcept;
 
     std::vector<T> buffer4x;
@@ -303,9 +309,9 @@ private:
 
 // Defined in Oversampling.cpp.
 template <>
-void Oversampling<float>::processOne (const float* input, float* output, int count, At8xFunction at8x) noexcept;
+bool Oversampling<float>::processOne (const float* input, float* output, int count, At8xFunction at8x) noexcept;
 template <>
-void Oversampling<float>::processTwo (Oversampling& left, Oversampling& right, const float* inLeft, const float* inRight, float* outLeft,
+bool Oversampling<float>::processTwo (Oversampling& left, Oversampling& right, const float* inLeft, const float* inRight, float* outLeft,
                                       float* outRight, int count, At8xFunction at8x) noexcept;
 
 } // namespace ondrel::dsp

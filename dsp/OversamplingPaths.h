@@ -47,7 +47,8 @@ struct OneChannel
                  os.down1.beginRun(), os.down2.beginRun(), os.down3.beginRun() };
     }
 
-    ONDREL_HALFBAND_STEP void end (const State& s) const noexcept
+    /** Writes the memories back; returns whether they are all finite numbers. */
+    ONDREL_HALFBAND_STEP bool end (const State& s) const noexcept
     {
         os.up1.endRun (s.up1);
         os.up2.endRun (s.up2);
@@ -55,6 +56,9 @@ struct OneChannel
         os.down1.endRun (s.down1);
         os.down2.endRun (s.down2);
         os.down3.endRun (s.down3);
+        const F32x2 marks = s.up1.nonFiniteMarks() + s.up2.nonFiniteMarks() + s.up3.nonFiniteMarks() + s.down1.nonFiniteMarks()
+                          + s.down2.nonFiniteMarks() + s.down3.nonFiniteMarks();
+        return simd::lane0 (marks) + simd::lane1 (marks) == 0.0f;
     }
 
     /** Up iteration t: up3 on sample t - 2, up2 on t - 1, up1 on t (each only for a
@@ -285,14 +289,20 @@ struct TwoChannels
                  HalfBandCells<8>::template beginQuadRun<QuadLayout::path0High> (left.down3, right.down3) };
     }
 
-    ONDREL_HALFBAND_STEP void end (const State& s) const noexcept
+    /** Writes the memories back; returns whether all of both channels' are finite numbers. */
+    ONDREL_HALFBAND_STEP bool end (const State& s) const noexcept
     {
+        using namespace simd;
         HalfBandCells<8>::endQuadRun (left.up1, right.up1, s.up1);
         HalfBandCells<4>::endQuadRun (left.up2, right.up2, s.up2);
         HalfBandCells<3>::endQuadRun (left.up3, right.up3, s.up3);
         HalfBandCells<3>::endQuadRun (left.down1, right.down1, s.down1);
         HalfBandCells<4>::endQuadRun (left.down2, right.down2, s.down2);
         HalfBandCells<8>::endQuadRun (left.down3, right.down3, s.down3);
+        const F32x4 marks = s.up1.nonFiniteMarks() + s.up2.nonFiniteMarks() + s.up3.nonFiniteMarks() + s.down1.nonFiniteMarks()
+                          + s.down2.nonFiniteMarks() + s.down3.nonFiniteMarks();
+        // Each lane +0 or a NaN: above -1 exactly when it is +0.
+        return allOf (marks > F32x4::broadcast (-1.0f));
     }
 
     template <bool checked>

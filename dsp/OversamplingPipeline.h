@@ -49,8 +49,9 @@ constexpr int chunkLengthFor (int count) noexcept
     return k;
 }
 
+/** Runs the block; returns what Channels::end says: whether the memories are all finite. */
 template <typename Channels>
-void runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
+bool runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
 {
     const int k = chunkLengthFor (count);
     constexpr int depth = 2; // how many iterations the last stage lags the first
@@ -115,7 +116,7 @@ void runPipeline (Channels channels, int count, At8xFunction at8x) noexcept
 
     downOnly (down, count + depth);
 
-    channels.end (state);
+    return channels.end (state);
 }
 
 } // namespace ondrel::dsp::oversampling_detail

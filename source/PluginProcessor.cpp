@@ -2,6 +2,7 @@
 
 #include "ChainStages.h"
 #include "ClipCurve.h"
+#include "FlushDenormals.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 using ondrel::dsp::ClipCurve;
 
@@ -63,19 +65,19 @@ void inRunsToChunkEnds(int n, int samplesPerChunk, int& count, CanEndChunk&& can
 }
 
 // history = the last history.size() samples of (history followed by x[0, n)), oldest first.
+// Element by element (sample j of that sequence for each place), which for a few samples is
+// cheaper than the overlapping copies it stands for.
 template <size_t size>
 void keepLastSamples(std::array<float, size>& history, const float* x, int n) noexcept
 {
     const auto count = static_cast<size_t>(std::max(n, 0));
-    if (count >= size)
+    std::array<float, size> kept;
+    for (size_t i = 0; i < size; ++i)
     {
-        std::copy(x + count - size, x + count, history.begin());
+        const size_t j = i + count;
+        kept[i] = j < size ? history[j] : x[j - size];
     }
-    else
-    {
-        std::copy(history.begin() + static_cast<std::ptrdiff_t>(count), history.end(), history.begin());
-        std::copy(x, x + count, history.end() - static_cast<std::ptrdiff_t>(count));
-    }
+    history = kept;
 }
 
 // Gain factor of a level in decibels, in single precision, through the same 10^x as the curve.
@@ -180,7 +182,10 @@ void OndrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer
 
 void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // Flushing on for the oversampler (Oversampling.h), a write of the control register only
+    // where the host has not turned it on already.
+    using FlushDenormals = std::conditional_t<ondrel::dsp::ScopedFlushDenormals::controllable, ondrel::dsp::ScopedFlushDenormals, juce::ScopedNoDenormals>;
+    const FlushDenormals flushDenormals;
 
     const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
@@ -199,10 +204,10 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     }
     namespace id = ondrel::params;
     const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
-    if (const std::array<std::uint32_t, 3> key { bitsOf(size), bitsOf(shape), bitsOf(crop) }; key != curveKey)
+    if (bitsOf(size) != curveKey[0] || bitsOf(shape) != curveKey[1] || bitsOf(crop) != curveKey[2])
     {
         clipCurve = ClipCurve(size, shape, crop);
-        curveKey = key;
+        curveKey = { bitsOf(size), bitsOf(shape), bitsOf(crop) };
     }
     const BlockSettings settings {
         clipCurve,
@@ -347,19 +352,22 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     if (numChannels > 0)
     {
         const auto curve = [&settings](float* data, int count) { settings.curve.applyInPlace(data, count); };
-        if (numChannels == 2)
-            ondrel::dsp::Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve);
-        else
-            oversamplers[0].process(channels[0], n, curve);
+        const bool finite = numChannels == 2
+                                ? ondrel::dsp::Oversampling<float>::processStereo(oversamplers[0], oversamplers[1], channels[0], channels[1], n, curve)
+                                : oversamplers[0].process(channels[0], n, curve);
 
         // Nothing the input stage passes on can make the recursive filters non-finite (see
         // ondrel::dsp::inputLimit); should they ever be, they would stay so for ever, so they
-        // start afresh and the channel recovers.
-        for (int ch = 0; ch < numChannels; ++ch)
+        // start afresh and the channel recovers. (The routines above report it from the
+        // memories in registers; only then is each channel looked at on its own.)
+        if (! finite)
         {
-            auto& oversampler = oversamplers[static_cast<size_t>(ch)];
-            if (! oversampler.memoriesAreFinite())
-                oversampler.clearMemories();
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto& oversampler = oversamplers[static_cast<size_t>(ch)];
+                if (! oversampler.memoriesAreFinite())
+                    oversampler.clearMemories();
+            }
         }
     }
 

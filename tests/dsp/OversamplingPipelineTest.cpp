@@ -306,6 +306,67 @@ TEST (OversamplingPipeline, NonFiniteSamplesStayInTheirChannel)
         }
 }
 
+TEST (OversamplingPipeline, ReportsWhetherTheMemoriesAreFinite)
+{
+    // What process and processStereo return is what memoriesAreFinite() says afterwards, for
+    // every block size and wherever a sample the filters cannot carry arrives (in either
+    // channel, at any place of a block); the stream is cleared as the plug-in clears it, so
+    // the blocks after one that reported false must report true again.
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 3.0e38f, -1.0e38f, 1.0e30f };
+    struct Case
+    {
+        int channels;
+        std::size_t badChannel;
+    };
+    for (const Case c : { Case { 1, 0 }, Case { 2, 0 }, Case { 2, 1 } })
+        for (const int n : { 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 512 })
+            for (const bool wide : widePathChoices())
+            {
+                const WidePathChoice choice (wide);
+                std::array<Oversampler, 2> os;
+                for (auto& o : os)
+                    o.reset (512);
+                const auto length = std::max<std::size_t> (4000, static_cast<std::size_t> (n) * (5 * std::size (bad) + 4));
+                std::array<std::vector<float>, 2> signal { makeMixedSignal (length, 21), makeMixedSignal (length, 22) };
+                // Each bad value somewhere else in a block, a few blocks apart.
+                for (std::size_t k = 0; k < std::size (bad); ++k)
+                    signal[c.badChannel][static_cast<std::size_t> (n) * (3 + 5 * k) + k % static_cast<std::size_t> (n)] = bad[k];
+
+                int falseReports = 0;
+                for (std::size_t pos = 0; pos + static_cast<std::size_t> (n) <= signal[0].size(); pos += static_cast<std::size_t> (n))
+                {
+                    const bool finite = c.channels == 2
+                                          ? Oversampler::processStereo (os[0], os[1], signal[0].data() + pos, signal[1].data() + pos, n, identity8x)
+                                          : os[0].process (signal[0].data() + pos, n, identity8x);
+                    const bool expected = os[0].memoriesAreFinite() && (c.channels == 1 || os[1].memoriesAreFinite());
+                    ASSERT_EQ (finite, expected) << "block of " << n << " at " << pos << ", " << c.channels << " channels"
+                                                 << (wide ? ", wide" : "");
+                    if (! finite)
+                    {
+                        ++falseReports;
+                        for (auto& o : os)
+                            o.clearMemories();
+                    }
+                }
+                // NaN and both infinities spoil the filters for certain (the huge finite values
+                // may or may not overflow them; either way the report must be right).
+                EXPECT_GE (falseReports, 3) << n;
+            }
+
+    // Blocks that process nothing report the memories as they are.
+    Oversampler l, r;
+    l.reset (16);
+    r.reset (16);
+    float io[2] = { std::numeric_limits<float>::infinity(), 0.0f };
+    EXPECT_FALSE (Oversampler::processStereo (l, r, io, io + 1, 1, identity8x));
+    EXPECT_FALSE (Oversampler::processStereo (l, r, io, io + 1, 0, identity8x));
+    EXPECT_FALSE (l.process (io, 0, identity8x));
+    EXPECT_TRUE (r.process (io + 1, 0, identity8x));
+    Oversampler unprepared;
+    EXPECT_TRUE (unprepared.process (io, 1, identity8x));
+}
+
 TEST (OversamplingPipeline, MixesWithUpsampleAndDownsampleInOneStream)
 {
     // The routines keep their state where upsample and downsample keep theirs, so a stream may

@@ -300,12 +300,13 @@ TYPED_TEST (HalfBandStageTest, KeepsCellLayoutAndClearsOnlyMemories)
     EXPECT_EQ (out[1], pathOutput[1]);
 
     up.clearMemories();
+    const auto cleared = up.getCells(); // getCells gives a copy of the cells as they are now
     for (int i = 0; i < N + 2; ++i)
     {
-        EXPECT_EQ (cells[static_cast<std::size_t> (i)].memory, 0.0f);
+        EXPECT_EQ (cleared[static_cast<std::size_t> (i)].memory, 0.0f);
         if (i >= 2)
         {
-            EXPECT_EQ (cells[static_cast<std::size_t> (i)].coefficient, a[static_cast<std::size_t> (i - 2)]);
+            EXPECT_EQ (cleared[static_cast<std::size_t> (i)].coefficient, a[static_cast<std::size_t> (i - 2)]);
         }
     }
 }
@@ -317,10 +318,10 @@ TYPED_TEST (HalfBandStageTest, MemoriesAreFiniteLooksAtEveryMemory)
     {
         void setAllMemories (float v)
         {
-            for (auto& cell : this->cells)
-                cell.memory = v;
+            for (std::size_t i = 0; i < static_cast<std::size_t> (N + 2); ++i)
+                setMemory (i, v);
         }
-        void setMemory (std::size_t i, float v) { this->cells[i].memory = v; }
+        void setMemory (std::size_t i, float v) { this->memories_[i] = v; }
     };
     using limits = std::numeric_limits<float>;
 

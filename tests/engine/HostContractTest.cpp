@@ -1,6 +1,13 @@
 #include "TestProcessor.h"
 
+#include "../dsp/FlushToZero.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 
 using ondrel::test::makeProcessor;
 
@@ -94,4 +101,53 @@ TEST(HostContract, LatencyIsFiveWhateverTheRate)
         processor->releaseResources();
         EXPECT_EQ(processor->getLatencySamples(), 5);
     }
+}
+
+// The chain runs with flush-to-zero whatever the host's mode (the filters rely on it), and the
+// host gets its own mode back after every call: with flushing off (the register is set for the
+// block and restored) and on (left alone). Both give the very same output bits, and no
+// denormal ever leaves the chain.
+TEST(HostContract, FlushesDenormalsWithinItsBlocksOnly)
+{
+    if (! flushtozero::controllable())
+        GTEST_SKIP() << "no way to set the floating-point mode on this processor";
+
+    constexpr int length = 12000;
+    std::vector<std::vector<float>> signal(2, std::vector<float>(length, 0.0f));
+    for (int i = 0; i < 3000; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+            signal[ch][static_cast<size_t>(i)] = 0.5f * std::sin(0.05f * static_cast<float>(i) * static_cast<float>(ch + 1));
+    signal[0][5000] = 1e-38f; // a lone denormal-sized kick into silent filters
+    signal[1][7000] = std::numeric_limits<float>::denorm_min();
+
+    std::vector<std::vector<float>> outputs[2];
+    for (const bool hostFlushes : { false, true })
+    {
+        const flushtozero::Scope host(hostFlushes);
+        ASSERT_EQ(flushtozero::inEffect(), hostFlushes);
+        auto processor = makeProcessor();
+        processor->prepareToPlay(48000.0, 512);
+        auto data = signal;
+        juce::MidiBuffer midi;
+        const int blocks[] = { 1, 7, 0, 64, 512, 3, 100 };
+        int pos = 0;
+        for (size_t b = 0; pos < length; ++b)
+        {
+            const int n = std::min(length - pos, blocks[b % std::size(blocks)]);
+            float* channels[] = { data[0].data() + pos, data[1].data() + pos };
+            juce::AudioBuffer<float> buffer(channels, 2, n);
+            if (b % 11 == 10)
+                processor->processBlockBypassed(buffer, midi);
+            else
+                processor->processBlock(buffer, midi);
+            ASSERT_EQ(flushtozero::inEffect(), hostFlushes) << "after the block at " << pos;
+            pos += n;
+        }
+        for (const auto& channel : data)
+            for (const float v : channel)
+                ASSERT_TRUE(v == 0.0f || std::abs(v) >= std::numeric_limits<float>::min()) << v;
+        outputs[hostFlushes ? 1 : 0] = data;
+    }
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(std::memcmp(outputs[0][ch].data(), outputs[1][ch].data(), sizeof(float) * length), 0) << ch;
 }
