@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "FlushToZero.h"
+#include "FloatTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +23,9 @@ namespace oversamplingtest
 
 inline constexpr double twoPi = 2.0 * std::numbers::pi;
 
-/** Flush-to-zero and denormals-are-zero for the lifetime of the object (FlushToZero.h). A test
-    that asks for it fails where it does not take effect. */
-class ScopedFlushDenormals
-{
-public:
-    explicit ScopedFlushDenormals (bool enable) : scope (enable)
-    {
-        if (enable)
-        {
-            EXPECT_TRUE (flushtozero::inEffect()) << "flush-to-zero was asked for and is not in effect";
-        }
-    }
-
-private:
-    flushtozero::Scope scope;
-};
-
-inline std::uint32_t bitsOf (float x)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
+using floattest::bitsOf;
+// Flush-to-zero for a scope, failing the test where it does not take effect.
+using ScopedFlushDenormals = floattest::FlushDenormals;
 
 /** Index of the first sample whose bit pattern differs, or -1. */
 inline long firstDifference (const float* a, const float* b, long count)
