@@ -288,7 +288,9 @@ void OndrelAudioProcessor::rememberInput(const float* const* channels, int numCh
 }
 
 // x[i] becomes the input latencySamples earlier: the kept history for the first samples, then
-// x[i - latencySamples]; a sample that is not finite becomes 0, as it does in the chain.
+// x[i - latencySamples]; a sample that is not finite becomes 0. (The chain's input stage zeroes
+// those too, and also finite ones beyond inputLimit, which only its filters cannot take: the dry
+// signal passes them on.)
 void OndrelAudioProcessor::delayInPlace(float* const* channels, int numChannels, int n) noexcept
 {
     constexpr int delay = latencySamples;
