@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -533,6 +534,26 @@ void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> pl
 
 namespace
 {
+// The context's pixels where the meter writes them itself: a whole display scale (k image
+// pixels to a unit) and an ARGB or RGB image; nothing otherwise.
+struct WholePixels
+{
+    ondrel::ui::DevicePixels pixels;
+    int k;
+};
+
+std::optional<WholePixels> wholePixelsOf(juce::Graphics& g)
+{
+    auto pixels = ondrel::ui::DevicePixels::of(g);
+    if (!pixels)
+        return std::nullopt;
+    const int k = ondrel::ui::wholeScale(pixels->scale);
+    const auto format = pixels->image.getFormat();
+    if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB))
+        return std::nullopt;
+    return WholePixels { std::move(*pixels), k };
+}
+
 // Fills whole rectangles of the component (in its coordinates) in a translucent colour with the
 // pixels the context's fillRect gives: every pixel of the rectangle within the clip blended once
 // with the colour. Written straight into the context's image where DevicePixels has it and the
@@ -543,16 +564,12 @@ class MarkerRects
 public:
     explicit MarkerRects(juce::Graphics& context) : g(context)
     {
-        pixels = ondrel::ui::DevicePixels::of(g);
-        if (pixels)
+        if (auto whole = wholePixelsOf(g))
         {
-            k = ondrel::ui::wholeScale(pixels->scale);
-            const auto format = pixels->image.getFormat();
-            if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB))
-                pixels.reset();
-        }
-        if (pixels)
+            pixels = std::move(whole->pixels);
+            k = whole->k;
             data.emplace(pixels->image, juce::Image::BitmapData::readWrite);
+        }
     }
 
     // A colour with alpha below 255.
@@ -617,13 +634,14 @@ private:
 
 bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
 {
-    const auto pixels = ondrel::ui::DevicePixels::of(g);
-    if (!pixels)
+    const auto whole = wholePixelsOf(g);
+    if (!whole)
         return false;
-    const int k = ondrel::ui::wholeScale(pixels->scale);
+    const auto* pixels = &whole->pixels;
+    const int k = whole->k;
     const auto format = pixels->image.getFormat();
     const auto origin = pixels->offset;
-    if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB) || origin.y < 0 || origin.y > 16384)
+    if (origin.y < 0 || origin.y > 16384)
         return false;
     const juce::Rectangle<int> placed(origin.x, origin.y, getWidth() * k, getHeight() * k);
     if (placed.isEmpty())
