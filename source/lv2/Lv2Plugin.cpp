@@ -14,8 +14,13 @@
 // The host's UI thread is the framework's message thread while a window is open: the window's
 // idle call dispatches the framework's pending messages and window events. Without a window
 // nothing needs dispatching (the processor posts no messages from the audio thread).
+//
+// No C++ exception reaches the host's C code: instantiate returns NULL when it cannot make an
+// instance, and every other entry point catches what escapes (an instance that could not be
+// prepared outputs silence).
 
 #include "Lv2Ports.h"
+#include "MessageLoopCompat.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,13 +45,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-namespace juce
-{
-// The framework's Linux event loop (juce_events): dispatches one pending message or window
-// event, or returns false when there is none.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 namespace params = ondrel::params;
@@ -68,6 +66,33 @@ void fixWindowSize(void* windowHandle, int width, int height)
     XCloseDisplay(display);
 }
 namespace lv2 = ondrel::lv2;
+
+// Runs an entry point's work for the host's C code, which no C++ exception may reach: one that
+// escapes is dropped (and fallback returned).
+template <typename Work>
+void withoutExceptions(Work&& work) noexcept
+{
+    try
+    {
+        work();
+    }
+    catch (...)
+    {
+    }
+}
+
+template <typename Result, typename Work>
+Result withoutExceptions(Result fallback, Work&& work) noexcept
+{
+    try
+    {
+        return work();
+    }
+    catch (...)
+    {
+        return fallback;
+    }
+}
 
 const LV2_Feature* findFeature(const LV2_Feature* const* features, const char* uri) noexcept
 {
@@ -116,7 +141,7 @@ struct Plugin
     Plugin(int channelCount, double rate, int blockLength)
         : channels(channelCount),
           sampleRate(rate),
-          preparedLength(blockLength > 0 ? blockLength : lv2::fallbackBlockLength),
+          preparedLength(lv2::preparedLengthFor(blockLength)),
           processor(static_cast<OndrelAudioProcessor*>(createPluginFilter()))
     {
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -142,22 +167,31 @@ struct Plugin
         if (std::isnan(portValue))
             return startValues[index];
         if (definition.kind == params::Kind::toggle)
-            return params::isOn(portValue) ? 1.0f : 0.0f;
+            return lv2::toggleIsOn(portValue) ? 1.0f : 0.0f;
         return std::clamp(portValue, definition.start, definition.end);
     }
 
-    void activate()
-    {
-        processor->setRateAndBufferSizeDetails(sampleRate, preparedLength);
-        processor->prepareToPlay(sampleRate, preparedLength);
-        scratch.setSize(channels, preparedLength, false, true, false);
-        active = true;
-    }
-
-    void deactivate()
+    // Prepares the processor afresh (so a run after deactivate and activate gives what a fresh
+    // instance gives) and reports the latency at once, for hosts that read it before the first
+    // run. An instance that cannot be prepared stays inactive.
+    void activate() noexcept
     {
         active = false;
-        processor->releaseResources();
+        withoutExceptions([this]
+        {
+            processor->setRateAndBufferSizeDetails(sampleRate, preparedLength);
+            processor->prepareToPlay(sampleRate, preparedLength);
+            scratch.setSize(channels, preparedLength, false, true, false);
+            active = true;
+        });
+        if (latency != nullptr)
+            *latency = static_cast<float>(processor->getLatencySamples());
+    }
+
+    void deactivate() noexcept
+    {
+        active = false;
+        withoutExceptions([this] { processor->releaseResources(); });
     }
 
     // Audio thread.
@@ -170,7 +204,9 @@ struct Plugin
         if (latency != nullptr)
             *latency = static_cast<float>(processor->getLatencySamples());
 
-        const bool enabledNow = enabled == nullptr || *enabled > 0.5f;
+        // lv2:enabled is toggled: above 0 processes; a value that is not a number is the port's
+        // default, on.
+        const bool enabledNow = enabled == nullptr || std::isnan(*enabled) || lv2::toggleIsOn(*enabled);
         const int total = static_cast<int>(sampleCount);
         if (! active)
         {
@@ -259,15 +295,10 @@ struct Plugin
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
-    const int channels = std::strcmp(descriptor->URI, lv2::monoUri) == 0 ? 1 : 2;
-    try
-    {
-        return new Plugin(channels, rate, announcedBlockLength(features));
-    }
-    catch (...)
-    {
+    if (descriptor == nullptr || descriptor->URI == nullptr || ! std::isfinite(rate) || rate <= 0.0)
         return nullptr;
-    }
+    const int channels = std::strcmp(descriptor->URI, lv2::monoUri) == 0 ? 1 : 2;
+    return withoutExceptions<LV2_Handle>(nullptr, [&] { return new Plugin(channels, rate, announcedBlockLength(features)); });
 }
 
 const LV2_Descriptor* pluginDescriptor(uint32_t index)
@@ -281,7 +312,7 @@ const LV2_Descriptor* pluginDescriptor(uint32_t index)
             [](LV2_Handle h) { static_cast<Plugin*>(h)->activate(); },
             [](LV2_Handle h, uint32_t n) { static_cast<Plugin*>(h)->run(n); },
             [](LV2_Handle h) { static_cast<Plugin*>(h)->deactivate(); },
-            [](LV2_Handle h) { delete static_cast<Plugin*>(h); },
+            [](LV2_Handle h) { withoutExceptions([h] { delete static_cast<Plugin*>(h); }); },
             [](const char*) -> const void* { return nullptr; },
         };
     };
@@ -316,11 +347,15 @@ public:
             parameter->addListener(this);
     }
 
+    // As the framework's own wrappers do, the processor hears that its editor goes before the
+    // editor is deleted.
     ~Window() override
     {
         becomeMessageThread();
         for (auto* parameter : plugin.parameters)
             parameter->removeListener(this);
+        if (editor != nullptr)
+            plugin.processor->editorBeingDeleted(editor.get());
         editor.reset();
     }
 
@@ -337,12 +372,16 @@ public:
         plugin.setFromHost(port, *static_cast<const float*>(buffer));
     }
 
+    // Dispatches what is pending, at most idleMessageLimit messages and about
+    // idleMillisecondsLimit of time, so the host's UI thread comes back to the host; what is
+    // left waits for the next idle call.
     int idle()
     {
         becomeMessageThread();
-        while (juce::dispatchNextMessageOnSystemQueue(true))
-        {
-        }
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + lv2::idleMillisecondsLimit;
+        for (int dispatched = 0; dispatched < lv2::idleMessageLimit; ++dispatched)
+            if (! lv2::dispatchOnePendingMessage() || juce::Time::getMillisecondCounterHiRes() >= deadline)
+                break;
         return 0;
     }
 
@@ -386,7 +425,7 @@ LV2UI_Handle instantiateWindow(const LV2UI_Descriptor*, const char* pluginUri, c
     if (plugin->processor->getActiveEditor() != nullptr)
         return nullptr; // one window per instance: the processor has one editor at a time
 
-    try
+    return withoutExceptions<LV2UI_Handle>(nullptr, [&]() -> LV2UI_Handle
     {
         auto window = std::make_unique<Window>(*plugin, write, controller, parent,
                                                featureData<const LV2UI_Resize>(features, LV2_UI__resize),
@@ -395,11 +434,7 @@ LV2UI_Handle instantiateWindow(const LV2UI_Descriptor*, const char* pluginUri, c
             return nullptr;
         *widget = window->widget();
         return window.release();
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    });
 }
 
 const LV2UI_Descriptor* windowDescriptor(uint32_t index)
@@ -407,12 +442,13 @@ const LV2UI_Descriptor* windowDescriptor(uint32_t index)
     static const LV2UI_Descriptor descriptor {
         lv2::uiUri,
         instantiateWindow,
-        [](LV2UI_Handle h) { delete static_cast<Window*>(h); },
+        [](LV2UI_Handle h) { withoutExceptions([h] { delete static_cast<Window*>(h); }); },
         [](LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
-        { static_cast<Window*>(h)->portEvent(port, size, format, buffer); },
+        { withoutExceptions([&] { static_cast<Window*>(h)->portEvent(port, size, format, buffer); }); },
         [](const char* uri) -> const void*
         {
-            static const LV2UI_Idle_Interface idle { [](LV2UI_Handle h) { return static_cast<Window*>(h)->idle(); } };
+            static const LV2UI_Idle_Interface idle { [](LV2UI_Handle h)
+                                                     { return withoutExceptions(0, [h] { return static_cast<Window*>(h)->idle(); }); } };
             return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
         },
     };

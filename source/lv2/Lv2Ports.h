@@ -30,7 +30,24 @@ inline constexpr std::uint32_t audioOutputPort(std::uint32_t channels, std::uint
 }
 inline constexpr std::uint32_t portCount(std::uint32_t channels) noexcept { return firstAudioPort + 2 * channels; }
 
-// The block length prepared when the host announces no maximum; longer blocks are taken in
-// pieces of this length.
-inline constexpr int fallbackBlockLength = 4096;
+// The longest block prepared, and the one prepared when the host announces no maximum: a host
+// may announce any length up to 2^31 - 1, and buffers for that would cost gigabytes. Longer
+// blocks are taken in pieces of the prepared length.
+inline constexpr int largestPreparedLength = 4096;
+
+// The block length an instance prepares for a host's announced maximum (0 or less: none
+// announced): that maximum, at most largestPreparedLength.
+inline constexpr int preparedLengthFor(int announcedMaximum) noexcept
+{
+    return announcedMaximum > 0 && announcedMaximum < largestPreparedLength ? announcedMaximum : largestPreparedLength;
+}
+
+// lv2:toggled: a control port's value above 0 is on.
+inline constexpr bool toggleIsOn(float portValue) noexcept { return portValue > 0.0f; }
+
+// The most messages and window events the window's idle call dispatches before it hands the
+// host's UI thread back, and the most time it spends on them (whichever comes first): painting
+// slower than the timers fire would otherwise keep it dispatching for ever.
+inline constexpr int idleMessageLimit = 64;
+inline constexpr double idleMillisecondsLimit = 20.0;
 } // namespace ondrel::lv2

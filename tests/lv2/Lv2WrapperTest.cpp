@@ -16,11 +16,13 @@
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -198,7 +200,8 @@ TEST(Lv2Wrapper, AudioEqualsTheProcessorRunDirectly)
 }
 
 // A host may send any number: the plug-in holds what the parameter would hold (clamped to the
-// range, a switch on above one half, not-a-number as the start value).
+// range, not-a-number as the start value); a switch, the bypass's included, is on above 0 as
+// lv2:toggled says.
 TEST(Lv2Wrapper, ControlValuesOutsideTheRangesAreTakenAsTheParameterWouldTakeThem)
 {
     struct Case
@@ -206,15 +209,20 @@ TEST(Lv2Wrapper, ControlValuesOutsideTheRangesAreTakenAsTheParameterWouldTakeThe
         const char* what;
         std::array<float, 8> sent;
         std::array<float, 8> meant;
+        float enabled = 1.0f; // processes whenever above 0
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] {
         { "above the ranges", { 100.0f, 3.0f, 50.0f, 1000.0f, 7.0f, 2.0f, 0.6f, 9.0f },
           { 24.0f, 1.0f, 12.0f, 100.0f, 1.0f, 0.0f, 1.0f, 0.0f } },
-        { "below the ranges", { -100.0f, -3.0f, -inf, -5.0f, -1.0f, -9.0f, 0.5f, -inf },
+        { "below the ranges", { -100.0f, -3.0f, -inf, -5.0f, -1.0f, -9.0f, -0.5f, -inf },
           { -24.0f, -1.0f, 0.0f, 0.0f, 0.0f, -3.0f, 0.0f, -6.0f } },
-        { "not numbers", { nan, nan, nan, nan, nan, nan, nan, nan }, { 0.0f, 0.0f, 3.34f, 10.0f, 0.0f, 0.0f, 1.0f, 0.0f } },
+        { "not numbers", { nan, nan, nan, nan, nan, nan, nan, nan }, { 0.0f, 0.0f, 3.34f, 10.0f, 0.0f, 0.0f, 1.0f, 0.0f }, nan },
+        { "switches just above 0", { 6.0f, 0.25f, 6.0f, 25.0f, 0.3f, -1.5f, 0.5f, -3.0f },
+          { 6.0f, 0.25f, 6.0f, 25.0f, 1.0f, -1.5f, 1.0f, -3.0f }, 0.3f },
+        { "switches at 0", { 6.0f, 0.25f, 6.0f, 25.0f, 0.0f, -1.5f, -0.0f, -3.0f },
+          { 6.0f, 0.25f, 6.0f, 25.0f, 0.0f, -1.5f, 0.0f, -3.0f }, 1e-6f },
     };
     const double rate = 44100.0;
     const int length = 4096;
@@ -230,12 +238,121 @@ TEST(Lv2Wrapper, ControlValuesOutsideTheRangesAreTakenAsTheParameterWouldTakeThe
         auto audio = testSignal(2, length);
         auto expected = audio;
         plugin.controls = c.sent;
+        plugin.enabled = c.enabled;
         for (int start = 0; start < length; start += 512)
         {
             plugin.run(from(audio, start), from(audio, start), 512);
             direct.process(expected, start, 512, false);
         }
         EXPECT_EQ(countDifferences(expected, audio), 0);
+    }
+}
+
+// Whatever block length a host announces (up to the largest an int32 holds, or a nonsense
+// one), the instance is made and activated without an exception reaching the host, reports its
+// latency as soon as it is active, and processes blocks of any length as the processor does.
+TEST(Lv2Wrapper, AnyAnnouncedBlockLengthIsTakenInPiecesOfWhatWasPrepared)
+{
+    const int32_t announced[] { std::numeric_limits<int32_t>::max(), 1 << 20, 4097, 4096, 1, -7 };
+    const double rate = 44100.0;
+    const int length = 12000;
+    const std::vector<int> blocks { 5000, 1, 333, 4096, 4097 };
+    for (const char* uri : { lv2::stereoUri, lv2::monoUri })
+        for (const int32_t maximum : announced)
+        {
+            SCOPED_TRACE(std::string(uri) + ", announced " + std::to_string(maximum));
+            const int channels = std::strcmp(uri, lv2::monoUri) == 0 ? 1 : 2;
+            HostFeatures host(maximum);
+            Instance plugin(uri, channels, rate, host.list());
+            ASSERT_NE(plugin.handle, nullptr);
+            EXPECT_EQ(plugin.latency, 5.0f) << "written by activate, before any run";
+
+            Direct direct(channels, rate, 16384);
+            direct.set(settingsA);
+            plugin.controls = settingsA;
+            auto audio = testSignal(channels, length);
+            auto expected = audio;
+            for (int start = 0, block = 0; start < length; ++block)
+            {
+                const int n = std::min(blocks[static_cast<size_t>(block) % blocks.size()], length - start);
+                plugin.run(from(audio, start), from(audio, start), n);
+                direct.process(expected, start, n, false);
+                start += n;
+            }
+            EXPECT_EQ(countDifferences(expected, audio), 0);
+        }
+}
+
+// A sample rate no processing can run at gets no instance (and no exception).
+TEST(Lv2Wrapper, ImpossibleSampleRatesGetNoInstance)
+{
+    HostFeatures host(512);
+    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE(rate);
+        const Instance plugin(lv2::stereoUri, 2, rate, host.list());
+        EXPECT_EQ(plugin.handle, nullptr);
+    }
+}
+
+// Hosts deactivate and activate again on every transport reset or device change: what follows
+// is what a fresh instance gives, however the instance was left (mid-way through the bypass's
+// fade, a tail in the oversampler), and the latency port is written again at activation. The
+// input gain stays at its default, which a fresh instance starts from.
+TEST(Lv2Wrapper, DeactivateActivateRunGivesWhatAFreshInstanceGives)
+{
+    struct Case
+    {
+        const char* what;
+        const char* uri;
+        int channels;
+        int32_t announcedMaximum;
+        int blocksBefore;    // of 256 samples, run before deactivating
+        bool bypassedBefore; // the bypass switched on for the last of them
+    };
+    const Case cases[] {
+        { "stereo, processing", lv2::stereoUri, 2, 256, 9, false },
+        { "stereo, mid-way through the bypass fade", lv2::stereoUri, 2, 256, 9, true },
+        { "mono, processing", lv2::monoUri, 1, 256, 3, false },
+        { "mono, mid-way through the bypass fade", lv2::monoUri, 1, 0, 3, true },
+    };
+    std::array<float, 8> before = settingsB, after = settingsA;
+    before[0] = after[0] = params::definitions[0].defaultValue;
+    const double rate = 48000.0;
+    const int length = 8192;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostFeatures host(c.announcedMaximum);
+        Instance reused(c.uri, c.channels, rate, host.list());
+        Instance fresh(c.uri, c.channels, rate, host.list());
+        ASSERT_NE(reused.handle, nullptr);
+        ASSERT_NE(fresh.handle, nullptr);
+
+        auto warmUp = testSignal(c.channels, 256 * c.blocksBefore);
+        reused.controls = before;
+        for (int b = 0; b < c.blocksBefore; ++b)
+        {
+            reused.enabled = c.bypassedBefore && b == c.blocksBefore - 1 ? 0.0f : 1.0f;
+            reused.run(from(warmUp, 256 * b), from(warmUp, 256 * b), 256);
+        }
+        reused.descriptor->deactivate(reused.handle);
+        reused.latency = -1.0f;
+        reused.descriptor->activate(reused.handle);
+        EXPECT_EQ(reused.latency, 5.0f) << "written again at activation";
+
+        auto once = testSignal(c.channels, length), again = once;
+        for (auto* plugin : { &reused, &fresh })
+        {
+            plugin->controls = after;
+            plugin->enabled = 1.0f;
+        }
+        for (int start = 0; start < length; start += 512)
+        {
+            reused.run(from(again, start), from(again, start), 512);
+            fresh.run(from(once, start), from(once, start), 512);
+        }
+        EXPECT_EQ(countDifferences(once, again), 0);
     }
 }
 
@@ -510,4 +627,79 @@ TEST_F(Lv2WrapperWindow, WindowOpensAndClosesWhileAudioRuns)
     audio.join();
     EXPECT_GT(runs.load(), 0);
     EXPECT_TRUE(host.writes.empty());
+}
+
+namespace
+{
+// Records what the processor names as its editor at the moment one of the editor's controls is
+// deleted, which is while the editor itself is being deleted (and still is an editor).
+struct EditorDeletionWatch final : juce::ComponentListener
+{
+    explicit EditorDeletionWatch(OndrelAudioProcessorEditor& editorIn)
+        : processor(*editorIn.getAudioProcessor())
+    {
+        editorIn.gainKnob.addComponentListener(this);
+    }
+
+    void componentBeingDeleted(juce::Component& component) override
+    {
+        deleted = true;
+        activeThen = processor.getActiveEditor();
+        component.removeComponentListener(this);
+    }
+
+    juce::AudioProcessor& processor;
+    bool deleted = false;
+    juce::AudioProcessorEditor* activeThen = nullptr;
+};
+} // namespace
+
+// Closing the window tells the processor that its editor goes before the editor is deleted,
+// as the framework's wrappers do: by then the processor no longer names it.
+TEST_F(Lv2WrapperWindow, ClosingTellsTheProcessorBeforeTheEditorGoes)
+{
+    auto* ui = host.open(plugin.handle);
+    ASSERT_NE(ui, nullptr);
+    host.idle(ui, 1);
+    auto* editor = findEditor();
+    ASSERT_NE(editor, nullptr);
+    EditorDeletionWatch watch(*editor);
+    ASSERT_EQ(watch.processor.getActiveEditor(), editor);
+    lv2ui_descriptor(0)->cleanup(ui);
+    ASSERT_TRUE(watch.deleted);
+    EXPECT_EQ(watch.activeThen, nullptr);
+}
+
+// An idle call hands the host's UI thread back while events keep coming (a descriptor that
+// stays readable until its callback has run many times, as window events do when painting is
+// slower than they arrive), and the next calls go on where it stopped.
+TEST_F(Lv2WrapperWindow, IdleReturnsWhileEventsKeepComing)
+{
+    auto* ui = host.open(plugin.handle);
+    ASSERT_NE(ui, nullptr);
+    int pipeEnds[2] {};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const char byte = 1;
+    ASSERT_EQ(::write(pipeEnds[1], &byte, 1), 1);
+    const int length = 5000;
+    int ran = 0;
+    juce::LinuxEventLoop::registerFdCallback(pipeEnds[0], [&](int fd)
+    {
+        char taken = 0;
+        if (++ran == length)
+            EXPECT_EQ(::read(fd, &taken, 1), 1);
+    });
+
+    const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*>(lv2ui_descriptor(0)->extension_data(LV2_UI__idleInterface));
+    EXPECT_EQ(idleInterface->idle(ui), 0);
+    EXPECT_GT(ran, 0);
+    EXPECT_LT(ran, length) << "one idle call took every event";
+    for (int call = 0; call < 10 * length && ran < length; ++call)
+        idleInterface->idle(ui);
+    EXPECT_EQ(ran, length) << "later idle calls go on with them";
+
+    juce::LinuxEventLoop::unregisterFdCallback(pipeEnds[0]);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    lv2ui_descriptor(0)->cleanup(ui);
 }
