@@ -114,5 +114,14 @@ function(ondrel_allocation_free_wrappers plugin_target)
             target_include_directories(${plugin_target}_VST3 BEFORE PRIVATE "${patched_root}/VST3")
             message(STATUS "VST3 wrapper: built with the channel mapping taken by reference (${patched_root}/VST3/${header})")
         endif()
+
+        # The wrapper keeps a thread-local flag. In a library a host opens at run time, glibc
+        # makes such a variable's storage on a thread's first use of it, with malloc: the first
+        # process call on every new audio thread would allocate. The initial-exec model puts it
+        # in the static TLS block every thread is created with (the library is then marked
+        # STATIC_TLS, which glibc's reserve for late-loaded libraries serves).
+        if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+            target_compile_options(${plugin_target}_VST3 PRIVATE -ftls-model=initial-exec)
+        endif()
     endif()
 endfunction()

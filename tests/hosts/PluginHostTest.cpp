@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -708,7 +709,10 @@ TEST_P(HostedPlugin, AllocationCounterHearsThePluginsOwnCalls)
 // the host moving the parameters and the bypass switch between blocks. What happens inside the
 // process calls, on the thread that makes them, is counted, except what the hosting code of this
 // program allocates itself (the framework's VST3 host makes a queue for each parameter the first
-// time it changes); whatever the plug-in allocates, directly or through a library, counts.
+// time it changes); whatever the plug-in allocates, directly or through a library, counts. Each
+// case processes on a new thread that has never touched the plug-in, as a host's new audio
+// thread after a device change does: storage the plug-in's code makes for each thread on first
+// use (a thread-local variable's, say) counts too.
 TEST_P(HostedPlugin, ProcessingAllocatesNothing)
 {
     struct Case
@@ -738,38 +742,42 @@ TEST_P(HostedPlugin, ProcessingAllocatesNothing)
         juce::AudioBuffer<float> buffer(2, c.maximumBlock);
         long allocations = 0;
         std::vector<ondrel::test::Allocation> first;
-        for (int i = 0; i < blocksPerCase; ++i, ++blocks)
+        std::thread audioThread([&]
         {
-            const int length = std::max(1, c.maximumBlock - (i % 3) * (c.maximumBlock / 3));
-            buffer.setSize(2, length, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int n = 0; n < length; ++n)
-                    buffer.setSample(ch, n, sample(rng));
-            if (i % 8 == 0)
-                own[static_cast<size_t>(i / 8) % own.size()]->setValue(unit(rng));
-            if (i % 150 == 75)
-                bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+            for (int i = 0; i < blocksPerCase; ++i, ++blocks)
+            {
+                const int length = std::max(1, c.maximumBlock - (i % 3) * (c.maximumBlock / 3));
+                buffer.setSize(2, length, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int n = 0; n < length; ++n)
+                        buffer.setSample(ch, n, sample(rng));
+                if (i % 8 == 0)
+                    own[static_cast<size_t>(i / 8) % own.size()]->setValue(unit(rng));
+                if (i % 150 == 75)
+                    bypass->setValue(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
 
-            long count = 0;
-            std::vector<ondrel::test::Allocation> seen;
-            {
-                ondrel::test::CountAllocationsOnThisThread counting;
-                instance->processBlock(buffer, midi);
-                count = counting.count();
-                if (count > 0)
-                    seen = counting.first();
+                long count = 0;
+                std::vector<ondrel::test::Allocation> seen;
+                {
+                    ondrel::test::CountAllocationsOnThisThread counting;
+                    instance->processBlock(buffer, midi);
+                    count = counting.count();
+                    if (count > 0)
+                        seen = counting.first();
+                }
+                long notTheHosts = count - static_cast<long>(seen.size()); // those past the log's end count
+                for (const auto& a : seen)
+                {
+                    if (ondrel::test::inThisProgram(a.caller))
+                        continue;
+                    if (allocations + notTheHosts == 0)
+                        first.push_back(a);
+                    ++notTheHosts;
+                }
+                allocations += notTheHosts;
             }
-            long notTheHosts = count - static_cast<long>(seen.size()); // those past the log's end count
-            for (const auto& a : seen)
-            {
-                if (ondrel::test::inThisProgram(a.caller))
-                    continue;
-                if (allocations + notTheHosts == 0)
-                    first.push_back(a);
-                ++notTheHosts;
-            }
-            allocations += notTheHosts;
-        }
+        });
+        audioThread.join();
         instance->releaseResources();
         EXPECT_EQ(allocations, 0) << "in " << blocksPerCase << " blocks; the first: "
                                   << (first.empty() ? std::string("?") : describe(first.front()));
