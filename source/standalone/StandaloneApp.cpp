@@ -1,19 +1,20 @@
-// The standalone application: the framework's plug-in window and player, with a choice of audio
-// device that suits Linux audio setups.
+// The standalone application: the framework's plug-in window and player (StandaloneWindow.h),
+// with a choice of audio device that suits Linux audio setups.
 //
 // With no saved audio setup the framework opens the first device type that has devices, which is
 // ALSA whenever a sound card exists, at 44.1 kHz when the card offers it. When a JACK server (or
 // PipeWire's JACK) is running, its graph is where the user's audio already lives, so the app asks
 // for that server's system client instead; the JACK device runs at the server's rate and buffer
 // size. A setup the user chose and saved in the settings (~/.config/Ondrel.settings) always wins,
-// and without a server the framework's default stands.
+// and without a server the framework's default stands. What the framework saves while its own
+// default is in use is an empty setup, which counts as none (AudioSetup.h).
+//
+// "--help" and "--version" are answered before any device or window is opened. SIGTERM and
+// SIGINT quit as the window's close button does, saving the settings (QuitSignals.h).
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "AudioSetup.h"
+#include "QuitSignals.h"
+#include "StandaloneWindow.h"
 
 #include <iostream>
 #include <memory>
@@ -66,6 +67,17 @@ public:
 
     void initialise(const juce::String&) override
     {
+        const auto answer = ondrel::standalone::answerCommandLine(getCommandLineParameterArray(), getApplicationName(),
+                                                                  getApplicationVersion());
+        if (answer.handled)
+        {
+            std::cout << answer.out << std::flush;
+            std::cerr << answer.err << std::flush;
+            setApplicationReturnValue(answer.exitStatus);
+            quit();
+            return;
+        }
+
         // Without a display the window cannot be placed; say so instead of failing inside it.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
@@ -75,14 +87,14 @@ public:
             return;
         }
 
+        quitSignals = std::make_unique<ondrel::standalone::QuitSignals>([this] { systemRequestedQuit(); });
+
         auto* settings = properties.getUserSettings();
         // A saved setup is used by the framework as it is; the device name only matters without one.
-        const auto preferredDevice = settings->containsKey("audioSetup") ? juce::String() : defaultJackDevice();
+        const auto preferredDevice = ondrel::standalone::hasUsableAudioSetup(*settings) ? juce::String() : defaultJackDevice();
 
-        window = std::make_unique<juce::StandaloneFilterWindow>(
-            getApplicationName() + " " + getApplicationVersion(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            settings, false, preferredDevice);
+        window = std::make_unique<ondrel::standalone::Window>(getApplicationName() + " " + getApplicationVersion(),
+                                                              settings, preferredDevice);
         window->setVisible(true);
     }
 
@@ -90,8 +102,11 @@ public:
     {
         window = nullptr;
         properties.saveIfNeeded();
+        quitSignals = nullptr;
     }
 
+    // The desktop's or a signal's request to quit: the plug-in's state is saved as the close
+    // button saves it, and open dialogs are dismissed first.
     void systemRequestedQuit() override
     {
         if (window != nullptr)
@@ -111,7 +126,8 @@ public:
 
 private:
     juce::ApplicationProperties properties;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<ondrel::standalone::QuitSignals> quitSignals;
+    std::unique_ptr<ondrel::standalone::Window> window;
 };
 
 } // namespace

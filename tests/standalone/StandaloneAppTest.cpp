@@ -1,0 +1,328 @@
+// The standalone app: its saved audio setup rule and its audio settings dialog in this program,
+// and the built app run as a user runs it (its command line; quitting on SIGTERM and SIGINT).
+
+#include "AudioSetup.h"
+#include "StandaloneWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+namespace standalone = ondrel::standalone;
+
+// A saved setup counts only when it names a device type and a device.
+TEST(StandaloneAudioSetup, EmptyOrUnusableSavedSetupsCountAsNoneSaved)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> saved; // nothing: no key at all
+        bool usable;
+    };
+    const Case cases[] {
+        { "no key", std::nullopt, false },
+        { "empty, as saved while the framework's default device was in use", juce::String(), false },
+        { "not XML", "garbage", false },
+        { "another element", "<OTHER deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>", false },
+        { "no device type", "<DEVICESETUP audioOutputDeviceName=\"system\"/>", false },
+        { "a device type but no device", "<DEVICESETUP deviceType=\"ALSA\"/>", false },
+        { "JACK, system client", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>", true },
+        { "ALSA, output only", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:0\"/>", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::PropertySet settings;
+        if (c.saved)
+            settings.setValue("audioSetup", *c.saved);
+        EXPECT_EQ(standalone::hasUsableAudioSetup(settings), c.usable);
+    }
+}
+
+// Every label and button text under a component.
+void collectTexts(juce::Component& component, juce::StringArray& texts)
+{
+    if (auto* label = dynamic_cast<juce::Label*>(&component))
+        texts.add(label->getText());
+    if (auto* button = dynamic_cast<juce::Button*>(&component))
+        texts.add(button->getButtonText());
+    for (auto* child : component.getChildren())
+        collectTexts(*child, texts);
+}
+
+juce::DialogWindow* openDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
+            return dialog;
+    return nullptr;
+}
+
+// The audio settings, from the Options menu and from the muted-input notice, offer the audio
+// device and the input mute, and no MIDI inputs (the processor takes no MIDI).
+TEST(StandaloneWindow, AudioSettingsOfferNoMidiInputs)
+{
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "no X display";
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    standalone::Window window("Ondrel test", nullptr, {});
+    window.pluginHolder->getMuteInputValue().setValue(true); // the notice shows
+    window.setVisible(true);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> ways {
+        { "the Options menu", [&] { window.handleMenuResult(1); } },
+        { "the notice's button", [&]
+          {
+              std::function<juce::Button*(juce::Component&)> find = [&](juce::Component& c) -> juce::Button*
+              {
+                  if (auto* b = dynamic_cast<juce::Button*>(&c); b != nullptr && b->isShowing() && b->getButtonText() == "Settings...")
+                      return b;
+                  for (auto* child : c.getChildren())
+                      if (auto* found = find(*child))
+                          return found;
+                  return nullptr;
+              };
+              auto* button = find(window);
+              ASSERT_NE(button, nullptr) << "no Settings... button on show";
+              button->triggerClick();
+          } },
+    };
+    for (const auto& [what, open] : ways)
+    {
+        SCOPED_TRACE(what);
+        open();
+        juce::DialogWindow* dialog = nullptr;
+        for (int i = 0; i < 200 && (dialog = openDialog()) == nullptr; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        ASSERT_NE(dialog, nullptr) << "no dialog opened";
+        juce::StringArray texts;
+        collectTexts(*dialog, texts);
+        EXPECT_TRUE(texts.contains("Audio device type:")) << texts.joinIntoString(" | ").toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.startsWith("Mute audio input"); }));
+        EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.containsIgnoreCase("MIDI"); }))
+            << texts.joinIntoString(" | ").toStdString();
+        delete dialog;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+}
+
+// The built app (or the one ONDREL_TEST_STANDALONE_APP names), run in a directory of its own as
+// home.
+struct Run
+{
+    int status = -1; // as waitpid reports it
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class App
+{
+public:
+    // Starts the app with these arguments, its output into files, HOME set to a new directory,
+    // DISPLAY as given (unset if empty), JACK never started.
+    App(const std::vector<std::string>& arguments, const std::string& display)
+    {
+        home = juce::File::createTempFile("ondrel-home").getFullPathName().toStdString();
+        juce::File(home).createDirectory();
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("JACK_NO_START_SERVER=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + home);
+        env.push_back("JACK_NO_START_SERVER=1");
+        if (! display.empty())
+            env.push_back("DISPLAY=" + display);
+        // An ALSA device that opens on any machine, so that the app has a device to save.
+        std::ofstream(home + "/.asoundrc") << "pcm.!default { type null }\n";
+
+        const char* other = std::getenv("ONDREL_TEST_STANDALONE_APP"); // an installed one, say
+        std::vector<std::string> argv { other != nullptr ? other : ONDREL_STANDALONE_APP };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argp, envp;
+        for (auto& a : argv)
+            argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, (home + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        started = posix_spawn(&pid, argp[0], &files, nullptr, argp.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&files);
+    }
+
+    ~App()
+    {
+        if (started && ! finished)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        juce::File(home).deleteRecursively();
+    }
+
+    // Waits for the app to end, at most the given time; nothing if it has not.
+    std::optional<Run> wait(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        finished = true;
+        return Run { status, readFile(home + "/stdout.txt"), readFile(home + "/stderr.txt") };
+    }
+
+    std::string settings() const { return readFile(home + "/.config/Ondrel.settings"); }
+    std::string homeEntries() const
+    {
+        std::string names;
+        for (const auto& f : juce::File(home).findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*"))
+            if (! f.getFileName().endsWith(".txt"))
+                names += f.getFileName().toStdString() + " ";
+        for (const auto& f : juce::File(home).findChildFiles(juce::File::findFilesAndDirectories, false, ".*"))
+            if (f.getFileName() != ".asoundrc")
+                names += f.getFileName().toStdString() + " ";
+        return names;
+    }
+
+    pid_t pid = 0;
+    bool started = false;
+    bool finished = false;
+    std::string home;
+};
+
+// The command line is answered before any device or window is opened: with no display, the
+// answer comes on standard output, nothing on standard error, and nothing is written in home.
+TEST(StandaloneApp, HelpAndVersionAnswerWithoutAudioOrWindow)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out; // the start of standard output
+        const char* err; // the start of standard error
+    };
+    const Case cases[] {
+        { { "--help" }, 0, "Usage: Ondrel [--help | --version]\n", "" },
+        { { "-h" }, 0, "Usage: Ondrel [--help | --version]\n", "" },
+        { { "--version" }, 0, "Ondrel " ONDREL_VERSION "\n", "" },
+        { { "--frobnicate" }, 2, "", "Ondrel: unknown argument '--frobnicate'\nUsage:" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.front());
+        App app(c.arguments, "");
+        ASSERT_TRUE(app.started);
+        const auto run = app.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(run.has_value()) << "still running after a minute";
+        ASSERT_TRUE(WIFEXITED(run->status));
+        EXPECT_EQ(WEXITSTATUS(run->status), c.status) << run->err;
+        EXPECT_EQ(run->out.rfind(c.out, 0), 0u) << run->out;
+        if (std::string(c.err).empty())
+            EXPECT_EQ(run->err, "");
+        else
+            EXPECT_EQ(run->err.rfind(c.err, 0), 0u) << run->err;
+        EXPECT_EQ(app.homeEntries(), "") << "written in home";
+    }
+    App version({ "--version" }, "");
+    const auto run = version.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->out, "Ondrel " ONDREL_VERSION "\n");
+}
+
+// Whether a top-level window (or one the window manager has framed) has this title.
+bool hasWindowTitled(Display* display, ::Window window, const std::string& title, int depth = 0)
+{
+    XTextProperty name {}; // the framework sets it as UTF-8, which XFetchName does not return
+    if (XGetWMName(display, window, &name) != 0 && name.value != nullptr)
+    {
+        const bool same = name.format == 8 && title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+        XFree(name.value);
+        if (same)
+            return true;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (depth > 3 || XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && ! found; ++i)
+        found = hasWindowTitled(display, children[i], title, depth + 1);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// SIGTERM (a desktop logging out) and SIGINT (Ctrl-C in a terminal) quit the app as its close
+// button does: exit status 0, the plug-in's state and the audio setup saved in the settings.
+TEST(StandaloneApp, TerminationSignalsQuitAndSaveAsTheCloseButtonDoes)
+{
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display: run under scripts/with-display.sh";
+    Display* connection = XOpenDisplay(display);
+    ASSERT_NE(connection, nullptr);
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE(strsignal(signal));
+        App app({}, display);
+        ASSERT_TRUE(app.started);
+        const std::string title = "Ondrel " ONDREL_VERSION;
+        bool shown = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (! shown && std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            shown = hasWindowTitled(connection, DefaultRootWindow(connection), title);
+            ASSERT_FALSE(app.wait(std::chrono::seconds(0)).has_value()) << "ended before its window showed";
+        }
+        ASSERT_TRUE(shown) << "no window titled " << title << " after a minute";
+
+        ASSERT_EQ(::kill(app.pid, signal), 0);
+        const auto run = app.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(run.has_value()) << "still running a minute after the signal";
+        EXPECT_TRUE(WIFEXITED(run->status)) << "ended by signal " << (WIFSIGNALED(run->status) ? WTERMSIG(run->status) : 0);
+        EXPECT_EQ(run->status, 0) << "exit status " << WEXITSTATUS(run->status);
+        const auto settings = app.settings();
+        EXPECT_NE(settings.find("name=\"filterState\""), std::string::npos) << settings;
+        EXPECT_NE(settings.find("name=\"audioSetup\""), std::string::npos) << settings;
+    }
+    XCloseDisplay(connection);
+}
+} // namespace
