@@ -126,14 +126,6 @@ TEST(StandaloneWindow, AudioSettingsOfferNoMidiInputs)
     }
 }
 
-// The built app (or the one ONDREL_TEST_STANDALONE_APP names), run in a directory of its own as
-// home.
-struct Run
-{
-    int status = -1; // as waitpid reports it
-    std::string out, err;
-};
-
 std::string readFile(const std::string& path)
 {
     std::ifstream file(path);
@@ -142,15 +134,51 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-class App
+// A new directory to be the app's home, with an ALSA device that opens on any machine (a null
+// sink listed among the devices, so that ALSA has a device to choose too), removed at the end.
+struct Home
+{
+    Home()
+    {
+        path = juce::File::createTempFile("ondrel-home").getFullPathName().toStdString();
+        juce::File(path).createDirectory();
+        std::ofstream(path + "/.asoundrc") << "pcm.ondrel_test_sink {\n    type null\n    hint {\n        show on\n"
+                                               "        description \"Ondrel test sink\"\n    }\n}\n";
+    }
+    ~Home() { juce::File(path).deleteRecursively(); }
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+
+    std::string settings() const { return readFile(path + "/.config/Ondrel.settings"); }
+    // What the app has written in it (its own output files and the ALSA file aside).
+    std::string written() const
+    {
+        std::string names;
+        for (const auto& f : juce::File(path).findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            if (! f.getFileName().startsWith("output-") && f.getFileName() != ".asoundrc")
+                names += f.getFileName().toStdString() + " ";
+        return names;
+    }
+
+    std::string path;
+};
+
+// The end of a process as waitpid reports it, and what it wrote.
+struct Run
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// A program started with these arguments and the environment of this one, HOME set to home,
+// DISPLAY as given (unset if empty), JACK never started by a client; its standard output and
+// error into files in home.
+class Process
 {
 public:
-    // Starts the app with these arguments, its output into files, HOME set to a new directory,
-    // DISPLAY as given (unset if empty), JACK never started.
-    App(const std::vector<std::string>& arguments, const std::string& display)
+    Process(const std::string& program, const std::vector<std::string>& arguments, const Home& homeIn, const std::string& display)
+        : home(homeIn), name(juce::File(program).getFileName().toStdString() + "-" + std::to_string(++counter))
     {
-        home = juce::File::createTempFile("ondrel-home").getFullPathName().toStdString();
-        juce::File(home).createDirectory();
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
         {
@@ -158,15 +186,12 @@ public:
             if (entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("JACK_NO_START_SERVER=", 0) != 0)
                 env.push_back(entry);
         }
-        env.push_back("HOME=" + home);
+        env.push_back("HOME=" + home.path);
         env.push_back("JACK_NO_START_SERVER=1");
         if (! display.empty())
             env.push_back("DISPLAY=" + display);
-        // An ALSA device that opens on any machine, so that the app has a device to save.
-        std::ofstream(home + "/.asoundrc") << "pcm.!default { type null }\n";
 
-        const char* other = std::getenv("ONDREL_TEST_STANDALONE_APP"); // an installed one, say
-        std::vector<std::string> argv { other != nullptr ? other : ONDREL_STANDALONE_APP };
+        std::vector<std::string> argv { program };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> argp, envp;
         for (auto& a : argv)
@@ -178,25 +203,33 @@ public:
 
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&files, 2, (home + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        started = posix_spawn(&pid, argp[0], &files, nullptr, argp.data(), envp.data()) == 0;
+        posix_spawn_file_actions_addopen(&files, 1, outputFile("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, outputFile("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        started = posix_spawnp(&pid, argp[0], &files, nullptr, argp.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy(&files);
     }
 
-    ~App()
+    // Still running: asked to end (SIGTERM), and killed when it has not within ten seconds.
+    ~Process()
     {
-        if (started && ! finished)
+        if (! started || finished)
+            return;
+        ::kill(pid, SIGTERM);
+        if (! wait(std::chrono::seconds(10)))
         {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        juce::File(home).deleteRecursively();
     }
 
-    // Waits for the app to end, at most the given time; nothing if it has not.
-    std::optional<Run> wait(std::chrono::seconds limit)
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Waits for the process to end, at most the given time; nothing if it has not.
+    std::optional<Run> wait(std::chrono::milliseconds limit)
     {
+        if (finished)
+            return ended;
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (::waitpid(pid, &status, WNOHANG) == 0)
@@ -206,27 +239,41 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         finished = true;
-        return Run { status, readFile(home + "/stdout.txt"), readFile(home + "/stderr.txt") };
+        ended = Run { status, readFile(outputFile("out")), readFile(outputFile("err")) };
+        return ended;
     }
 
-    std::string settings() const { return readFile(home + "/.config/Ondrel.settings"); }
-    std::string homeEntries() const
-    {
-        std::string names;
-        for (const auto& f : juce::File(home).findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*"))
-            if (! f.getFileName().endsWith(".txt"))
-                names += f.getFileName().toStdString() + " ";
-        for (const auto& f : juce::File(home).findChildFiles(juce::File::findFilesAndDirectories, false, ".*"))
-            if (f.getFileName() != ".asoundrc")
-                names += f.getFileName().toStdString() + " ";
-        return names;
-    }
-
+    const Home& home;
+    const std::string name;
     pid_t pid = 0;
     bool started = false;
     bool finished = false;
-    std::string home;
+
+private:
+    std::string outputFile(const char* which) const { return home.path + "/output-" + name + "." + which; }
+    std::optional<Run> ended;
+    static inline int counter = 0;
 };
+
+// The built app, or the one ONDREL_TEST_STANDALONE_APP names (an installed one, say).
+std::string appProgram()
+{
+    const char* other = std::getenv("ONDREL_TEST_STANDALONE_APP");
+    return other != nullptr ? other : ONDREL_STANDALONE_APP;
+}
+
+// Polls until the condition holds, at most the given time.
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 // The command line is answered before any device or window is opened: with no display, the
 // answer comes on standard output, nothing on standard error, and nothing is written in home.
@@ -248,7 +295,8 @@ TEST(StandaloneApp, HelpAndVersionAnswerWithoutAudioOrWindow)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.arguments.front());
-        App app(c.arguments, "");
+        const Home home;
+        Process app(appProgram(), c.arguments, home, "");
         ASSERT_TRUE(app.started);
         const auto run = app.wait(std::chrono::seconds(60));
         ASSERT_TRUE(run.has_value()) << "still running after a minute";
@@ -259,12 +307,8 @@ TEST(StandaloneApp, HelpAndVersionAnswerWithoutAudioOrWindow)
             EXPECT_EQ(run->err, "");
         else
             EXPECT_EQ(run->err.rfind(c.err, 0), 0u) << run->err;
-        EXPECT_EQ(app.homeEntries(), "") << "written in home";
+        EXPECT_EQ(home.written(), "") << "written in home";
     }
-    App version({ "--version" }, "");
-    const auto run = version.wait(std::chrono::seconds(60));
-    ASSERT_TRUE(run.has_value());
-    EXPECT_EQ(run->out, "Ondrel " ONDREL_VERSION "\n");
 }
 
 // Whether a top-level window (or one the window manager has framed) has this title.
@@ -301,28 +345,73 @@ TEST(StandaloneApp, TerminationSignalsQuitAndSaveAsTheCloseButtonDoes)
     for (const int signal : { SIGTERM, SIGINT })
     {
         SCOPED_TRACE(strsignal(signal));
-        App app({}, display);
+        const Home home;
+        Process app(appProgram(), {}, home, display);
         ASSERT_TRUE(app.started);
         const std::string title = "Ondrel " ONDREL_VERSION;
-        bool shown = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (! shown && std::chrono::steady_clock::now() < end)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = hasWindowTitled(connection, DefaultRootWindow(connection), title);
-            ASSERT_FALSE(app.wait(std::chrono::seconds(0)).has_value()) << "ended before its window showed";
-        }
-        ASSERT_TRUE(shown) << "no window titled " << title << " after a minute";
+        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return hasWindowTitled(connection, DefaultRootWindow(connection), title) || app.wait(std::chrono::milliseconds(0)); }))
+            << "no window titled " << title << " after a minute";
+        ASSERT_FALSE(app.wait(std::chrono::milliseconds(0)).has_value()) << "ended before its window showed";
 
         ASSERT_EQ(::kill(app.pid, signal), 0);
         const auto run = app.wait(std::chrono::seconds(60));
         ASSERT_TRUE(run.has_value()) << "still running a minute after the signal";
         EXPECT_TRUE(WIFEXITED(run->status)) << "ended by signal " << (WIFSIGNALED(run->status) ? WTERMSIG(run->status) : 0);
         EXPECT_EQ(run->status, 0) << "exit status " << WEXITSTATUS(run->status);
-        const auto settings = app.settings();
+        const auto settings = home.settings();
         EXPECT_NE(settings.find("name=\"filterState\""), std::string::npos) << settings;
         EXPECT_NE(settings.find("name=\"audioSetup\""), std::string::npos) << settings;
     }
     XCloseDisplay(connection);
 }
 } // namespace
+
+namespace
+{
+// The ports on the JACK server that JACK_DEFAULT_SERVER names, one a line (jack_lsp's list).
+std::string jackPorts(const Home& home)
+{
+    Process list("jack_lsp", {}, home, "");
+    const auto run = list.wait(std::chrono::seconds(20));
+    return run ? run->out : std::string();
+}
+
+bool hasJackPort(const Home& home, const std::string& port)
+{
+    const auto ports = jackPorts(home);
+    return ("\n" + ports).find("\n" + port + "\n") != std::string::npos;
+}
+} // namespace
+
+// With a JACK server running, the app opens it on the first start; closed and started again,
+// it opens it again: what it saved while on a device it chose itself is no setup of the user's.
+// (An ALSA device opens too, so that the framework's own default would be ALSA.)
+TEST(StandaloneApp, StartedAgainItOpensTheRunningJackServerAgain)
+{
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display: run under scripts/with-display.sh";
+    const std::string server = "ondrel-restart-test-" + std::to_string(::getpid());
+    ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    {
+        const Home home;
+        Process jackd("jackd", { "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024", "-C", "2", "-P", "2" }, home, "");
+        ASSERT_TRUE(jackd.started) << "no jackd";
+        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return hasJackPort(home, "system:playback_1"); }))
+            << "the JACK server did not start";
+
+        for (const char* start : { "first start", "started again" })
+        {
+            SCOPED_TRACE(start);
+            Process app(appProgram(), {}, home, display);
+            ASSERT_TRUE(app.started);
+            EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return hasJackPort(home, "Ondrel:out_1") || app.wait(std::chrono::milliseconds(0)); }))
+                << "the app is not on the JACK server; its settings:\n" << home.settings();
+            ASSERT_FALSE(app.wait(std::chrono::milliseconds(0)).has_value()) << "the app ended by itself";
+            ASSERT_EQ(::kill(app.pid, SIGINT), 0);
+            const auto run = app.wait(std::chrono::seconds(60));
+            ASSERT_TRUE(run.has_value()) << "still running a minute after the signal";
+            EXPECT_EQ(run->status, 0);
+        }
+    }
+    ::unsetenv("JACK_DEFAULT_SERVER");
+}
