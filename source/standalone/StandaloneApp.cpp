@@ -16,6 +16,7 @@
 #include "QuitSignals.h"
 #include "StandaloneWindow.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -79,7 +80,8 @@ public:
         }
 
         // Without a display the window cannot be placed; say so instead of failing inside it.
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        // DISPLAY unset means none: the framework would try ":0" then, which may be anybody's.
+        if (! hasDisplayNamed() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
             std::cerr << "Ondrel: no display to open the window on (is DISPLAY set, and does its X server answer?)\n";
             setApplicationReturnValue(1);
@@ -125,6 +127,16 @@ public:
     }
 
 private:
+    static bool hasDisplayNamed()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        const char* display = std::getenv("DISPLAY");
+        return display != nullptr && *display != '\0';
+#else
+        return true;
+#endif
+    }
+
     juce::ApplicationProperties properties;
     std::unique_ptr<ondrel::standalone::QuitSignals> quitSignals;
     std::unique_ptr<ondrel::standalone::Window> window;
