@@ -101,8 +101,9 @@ public:
     }
 
 private:
-    // The Options button's menu: the framework's items, answered by this window.
-    void buttonClicked(juce::Button*) override
+    // The Options button's menu, under the button: the framework's items, answered by this
+    // window.
+    void buttonClicked(juce::Button* button) override
     {
         juce::PopupMenu menu;
         menu.addItem(1, "Audio Settings...");
@@ -111,7 +112,7 @@ private:
         menu.addItem(3, "Load a saved state...");
         menu.addSeparator();
         menu.addItem(4, "Reset to default state");
-        menu.showMenuAsync(juce::PopupMenu::Options(), [safe = juce::Component::SafePointer<Window>(this)](int result)
+        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(button), [safe = juce::Component::SafePointer<Window>(this)](int result)
         {
             if (safe != nullptr && result != 0)
                 safe->handleMenuResult(result);

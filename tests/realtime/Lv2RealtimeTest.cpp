@@ -1,7 +1,8 @@
 // The LV2 entry point's run under the real-time sanitizer: reading the control ports
 // (storing them into the processor), the bypass switch, blocks longer than the announced
-// maximum and values out of range, all inside a real-time scope, where any allocation, lock or
-// blocking call ends the process with a report. Built with the sanitizer's runtime
+// maximum and values out of range, and runs after the host has deactivated and activated the
+// instance again, all inside a real-time scope, where any allocation, lock or blocking call
+// ends the process with a report. Built with the sanitizer's runtime
 // (scripts/sanitizers.sh), with the wrapper's source compiled in.
 
 #include "Lv2Ports.h"
@@ -51,6 +52,11 @@ TEST(Lv2RealtimeSanitizer, RunDoesNothingAnAudioThreadMustNotDo)
         const float nan = std::numeric_limits<float>::quiet_NaN();
         for (int block = 0; block < 200; ++block)
         {
+            if (block == 100)
+            {
+                plugin.descriptor->deactivate(plugin.handle);
+                plugin.descriptor->activate(plugin.handle);
+            }
             for (auto& channel : audio)
                 for (size_t i = 0; i < channel.size(); ++i)
                     channel[i] = 0.8f * static_cast<float>(std::sin(0.01 * static_cast<double>(i + 1000 * static_cast<size_t>(block))));
