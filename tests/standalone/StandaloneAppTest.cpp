@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -311,15 +312,36 @@ TEST(StandaloneApp, HelpAndVersionAnswerWithoutAudioOrWindow)
     }
 }
 
-// Whether a top-level window (or one the window manager has framed) has this title.
-bool hasWindowTitled(Display* display, ::Window window, const std::string& title, int depth = 0)
+// The process that made the window, as the window says (_NET_WM_PID, which the framework
+// sets), or 0.
+long windowPid(Display* display, ::Window window)
+{
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && format == 32 && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr)
+        XFree(data);
+    return pid;
+}
+
+// Whether a window of this process (a top-level one, or one the window manager has framed)
+// has this title.
+bool hasWindowTitled(Display* display, ::Window window, const std::string& title, pid_t pid, int depth = 0)
 {
     XTextProperty name {}; // the framework sets it as UTF-8, which XFetchName does not return
     if (XGetWMName(display, window, &name) != 0 && name.value != nullptr)
     {
         const bool same = name.format == 8 && title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
         XFree(name.value);
-        if (same)
+        if (same && windowPid(display, window) == pid)
             return true;
     }
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -328,7 +350,7 @@ bool hasWindowTitled(Display* display, ::Window window, const std::string& title
         return false;
     bool found = false;
     for (unsigned int i = 0; i < count && ! found; ++i)
-        found = hasWindowTitled(display, children[i], title, depth + 1);
+        found = hasWindowTitled(display, children[i], title, pid, depth + 1);
     if (children != nullptr)
         XFree(children);
     return found;
@@ -349,7 +371,7 @@ TEST(StandaloneApp, TerminationSignalsQuitAndSaveAsTheCloseButtonDoes)
         Process app(appProgram(), {}, home, display);
         ASSERT_TRUE(app.started);
         const std::string title = "Ondrel " ONDREL_VERSION;
-        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return hasWindowTitled(connection, DefaultRootWindow(connection), title) || app.wait(std::chrono::milliseconds(0)); }))
+        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return hasWindowTitled(connection, DefaultRootWindow(connection), title, app.pid) || app.wait(std::chrono::milliseconds(0)); }))
             << "no window titled " << title << " after a minute";
         ASSERT_FALSE(app.wait(std::chrono::milliseconds(0)).has_value()) << "ended before its window showed";
 
