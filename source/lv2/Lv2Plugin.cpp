@@ -15,6 +15,7 @@
 // idle call dispatches the framework's pending messages and window events. Without a window
 // nothing needs dispatching (the processor posts no messages from the audio thread).
 
+#include "EventLoopCompat.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
 
@@ -39,13 +40,6 @@
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-namespace juce
-{
-// The framework's Linux event loop (juce_events): dispatches one pending message or window
-// event, or returns false when there is none.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -321,6 +315,9 @@ public:
         becomeMessageThread();
         for (auto* parameter : plugin.parameters)
             parameter->removeListener(this);
+        // The processor forgets its editor only when told (JUCE 8 keeps a plain pointer to it).
+        if (editor != nullptr)
+            plugin.processor->editorBeingDeleted(editor.get());
         editor.reset();
     }
 
@@ -340,9 +337,7 @@ public:
     int idle()
     {
         becomeMessageThread();
-        while (juce::dispatchNextMessageOnSystemQueue(true))
-        {
-        }
+        ondrel::lv2::dispatchPendingMessages();
         return 0;
     }
 
