@@ -176,7 +176,7 @@ TEST(DirectPixels, TheWholeWindowRepeatsExactlyWhatItDrew)
         const auto second = render(editor, t);
         EXPECT_TRUE(samePixels(first, direct)) << "first painting";
         EXPECT_TRUE(samePixels(second, direct)) << "repeated painting";
-        if (t.scale != 1.5f && !t.clipped)
+        if (ondrel::pixels::knownRenderer && t.scale != 1.5f && !t.clipped)
         {
             EXPECT_GT(replaysIn(editor), 10) << "the controls' pixels were not repeated";
         }
@@ -231,7 +231,7 @@ TEST(DirectPixels, AReplayNoticesWhatIsUnderIt)
             EXPECT_TRUE(samePixels(render(parent, t), direct));
         }
     }
-    EXPECT_GT(replay.getReplayCount(), 0);
+    EXPECT_EQ(replay.getReplayCount() > 0, ondrel::pixels::knownRenderer);
 }
 
 TEST(DirectPixels, TheMeterWritesTheContextsPixels)
@@ -400,8 +400,9 @@ TEST(DirectPixels, EachPartIsSwitchedOffOnItsOwn)
 }
 
 // The backdrop's image is drawn once for a size, a whole-number scale and a pixel format, and
-// copied to wherever it is placed; anything else draws it through the context. Either way it
-// leaves the pixels the drawing leaves through the context.
+// copied to wherever it is placed; anything else (and a framework version whose renderer
+// DevicePixels does not read) draws it through the context. Either way it leaves the pixels the
+// drawing leaves through the context.
 TEST(DirectPixels, ABackdropIsDrawnOncePerSizeScaleAndFormat)
 {
     ondrel::ui::OpaqueBackdrop backdrop;
@@ -470,7 +471,7 @@ TEST(DirectPixels, ABackdropIsDrawnOncePerSizeScaleAndFormat)
         width = step.size.x;
         height = step.size.y;
         EXPECT_TRUE(samePixels(paint(step.target, step.at), direct[i]));
-        if (step.newImage && step.target.scale != 1.5f)
+        if (ondrel::pixels::knownRenderer && step.newImage && step.target.scale != 1.5f)
             ++renders;
         EXPECT_EQ(backdrop.getRenderCount(), renders);
     }
