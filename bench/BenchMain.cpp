@@ -159,6 +159,32 @@ const FrameRow frameRows[] = {
 };
 constexpr double framesPerSecond = 60.0;
 
+// What each direct pixel part (source/pixels) saves per frame: the frame with the part drawn
+// through the context minus the frame as drawn, at 1x and 2x ("%s" stands for the scale).
+struct SavingRow
+{
+    const char* label;
+    const char* direct;
+    const char* plain;
+};
+
+const SavingRow savingRows[] = {
+    { "Meter: background, level outline and area written directly", "editorMeter%s", "editorMeterPlain/%s_levels" },
+    { "Meter: marker lines blended directly", "editorMeter%s", "editorMeterPlain/%s_markers" },
+    { "Window: controls repeating their pixels", "editorPaint/%s", "editorPaint/%s_replay" },
+    { "Window: backdrop copied from its image", "editorPaint/%s", "editorPaint/%s_backdrop" },
+    { "Window: all of them", "editorPaint/%s", "editorPaint/%s_plain" },
+};
+
+// name with "%s" replaced by the scale's part of a benchmark's name: the 1x meter row has none.
+std::string scaled (const char* name, const char* scale)
+{
+    std::string s (name);
+    const auto at = s.find ("%s");
+    const bool bareMeter = std::string (scale) == "1x" && s.rfind ("editorMeter%s", 0) == 0;
+    return s.replace (at, 2, bareMeter ? "" : scale);
+}
+
 // The standalone app's process CPU with its window open, as bench/standalone-cpu.sh measures it
 // (percent of one core; empty when not measured): --standalone-idle=P, --standalone-audio=P.
 std::string standaloneIdle, standaloneAudio, standaloneSeconds = "30";
@@ -226,6 +252,22 @@ std::string makeTable (const CollectingReporter& results)
         md << "| " << row.label << " | "
            << (t < 0.0 ? std::string ("- | -") : fixed (t * 1e6, 1) + " | " + fixed (t * framesPerSecond * 100.0, 2))
            << " |\n";
+    }
+    md << "\n| direct pixel part (source/pixels), saves per frame | 1x: µs | 1x: % of the plain frame | 2x: µs | 2x: % of the plain frame |\n"
+          "|---|---:|---:|---:|---:|\n";
+    for (const auto& row : savingRows)
+    {
+        md << "| " << row.label;
+        for (const char* scale : { "1x", "2x" })
+        {
+            const double direct = results.best (scaled (row.direct, scale), "per_frame");
+            const double plain = results.best (scaled (row.plain, scale), "per_frame");
+            if (direct < 0.0 || plain <= 0.0)
+                md << " | - | -";
+            else
+                md << " | " << fixed ((plain - direct) * 1e6, 1) << " | " << fixed ((plain - direct) / plain * 100.0, 1);
+        }
+        md << " |\n";
     }
     md << "\n| standalone window, process CPU over " << standaloneSeconds << " s under the virtual display | % core |\n|---|---:|\n";
     md << "| idle (no audio) | " << (standaloneIdle.empty() ? "-" : standaloneIdle) << " |\n";

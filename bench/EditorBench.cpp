@@ -3,7 +3,8 @@
 // the window into an ARGB image of its size in device pixels through a context scaled by the
 // display scale, as the window's peer draws it. The meter scrolls a drum-like history; the
 // knobs and the plot stand still, so after the first few frames their glows come from the
-// shadows' caches, as they do while nothing is being turned.
+// shadows' caches, as they do while nothing is being turned. The _plain, _replay and _backdrop rows
+// draw all, or one, of the direct pixel parts through the context instead.
 
 #include "BenchSupport.h"
 #include "EditorSupport.h"
@@ -28,8 +29,9 @@ int glowBlurs(const OndrelAudioProcessorEditor& editor)
     return blurs;
 }
 
-void editorPaint(benchmark::State& state, float scale)
+void editorPaint(benchmark::State& state, float scale, const bench::PixelParts& plainParts = {})
 {
+    const bench::PlainParts plain(plainParts);
     bench::initialiseFramework();
     auto processor = bench::makeProcessor();
     std::unique_ptr<juce::AudioProcessorEditor> window(processor->createEditor());
@@ -68,3 +70,12 @@ void editorPaint(benchmark::State& state, float scale)
 
 BENCHMARK_CAPTURE(editorPaint, 1x, 1.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(editorPaint, 2x, 2.0f)->Unit(benchmark::kMicrosecond);
+
+// The same with direct pixel parts drawn through the context: against the rows above, what they
+// save in a whole frame of the window.
+BENCHMARK_CAPTURE(editorPaint, 1x_plain, 1.0f, bench::allPixelParts)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorPaint, 2x_plain, 2.0f, bench::allPixelParts)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorPaint, 1x_replay, 1.0f, { bench::PixelPart::controlReplay })->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorPaint, 2x_replay, 2.0f, { bench::PixelPart::controlReplay })->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorPaint, 1x_backdrop, 1.0f, { bench::PixelPart::backdrop })->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorPaint, 2x_backdrop, 2.0f, { bench::PixelPart::backdrop })->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 // processor, and a level meter fed as the display and audio clocks would feed it.
 
 #include "PluginProcessor.h"
+#include "pixels/DevicePixels.h"
 #include "ui/BaseLook.h"
 #include "ui/Meter.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -75,6 +77,29 @@ private:
     Meter::Clock::time_point now = Meter::Clock::now();
     long frames = 0;
     long chunks = 0;
+};
+
+// Draws the given direct pixel parts through the context for its lifetime (all of them again
+// direct afterwards): a frame with some parts plain against the same frame with all of them
+// direct is what those parts save.
+using PixelPart = ondrel::pixels::DevicePixels::Part;
+using PixelParts = std::vector<PixelPart>;
+
+inline const PixelParts allPixelParts { PixelPart::meterLevels, PixelPart::meterMarkers, PixelPart::controlReplay,
+                                        PixelPart::backdrop };
+
+class PlainParts
+{
+public:
+    explicit PlainParts(const PixelParts& parts)
+    {
+        for (const auto part : parts)
+            ondrel::pixels::DevicePixels::setEnabled(part, false);
+    }
+    ~PlainParts() { ondrel::pixels::DevicePixels::setEnabled(true); }
+
+    PlainParts(const PlainParts&) = delete;
+    PlainParts& operator=(const PlainParts&) = delete;
 };
 
 } // namespace bench

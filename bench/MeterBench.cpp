@@ -2,7 +2,8 @@
 // ring, scroll) and paint of a 450 x 450 meter with a drum-like history, at 1x (and at 2x, into
 // an image of twice the size through a context scaled by 2, as a window's peer draws it), plus
 // each half on its own; and the curve plot's repaint with its glow kept and with a new curve to
-// blur. The meter's rows of the performance table are editorMeter (1x) and editorMeter2x.
+// blur. The meter's rows of the performance table are editorMeter (1x) and editorMeter2x, and
+// editorMeterPlain for what its direct pixel parts save.
 
 #include "BenchSupport.h"
 #include "EditorSupport.h"
@@ -84,6 +85,19 @@ void editorMeter2x(benchmark::State& state)
     runFrames(state, stage);
 }
 BENCHMARK(editorMeter2x)->Unit(benchmark::kMicrosecond);
+
+// The table's meter rows again with direct pixel parts drawn through the context: against
+// editorMeter, what they save.
+void editorMeterPlain(benchmark::State& state, float scale, const bench::PixelParts& parts)
+{
+    const bench::PlainParts plain(parts);
+    MeterStage stage(juce::Image::ARGB, scale);
+    runFrames(state, stage);
+}
+BENCHMARK_CAPTURE(editorMeterPlain, 1x_levels, 1.0f, { bench::PixelPart::meterLevels })->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorMeterPlain, 1x_markers, 1.0f, { bench::PixelPart::meterMarkers })->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorMeterPlain, 2x_levels, 2.0f, { bench::PixelPart::meterLevels })->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(editorMeterPlain, 2x_markers, 2.0f, { bench::PixelPart::meterMarkers })->Unit(benchmark::kMicrosecond);
 
 void MeterUpdate(benchmark::State& state)
 {

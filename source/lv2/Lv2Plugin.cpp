@@ -354,6 +354,7 @@ public:
         becomeMessageThread();
         for (auto* parameter : plugin.parameters)
             parameter->removeListener(this);
+        // The processor forgets its editor only when told (JUCE 8 keeps a plain pointer to it).
         if (editor != nullptr)
             plugin.processor->editorBeingDeleted(editor.get());
         editor.reset();

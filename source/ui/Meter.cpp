@@ -1,9 +1,9 @@
 #include "Meter.h"
 
-#include "DevicePixels.h"
 #include "FontCompat.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "pixels/DevicePixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -356,198 +356,20 @@ void Meter::paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area,
 
 namespace
 {
-template <typename P>
-bool samePixel(const P& a, const P& b) noexcept
-{
-    return a.getRed() == b.getRed() && a.getGreen() == b.getGreen() && a.getBlue() == b.getBlue()
-           && a.getAlpha() == b.getAlpha();
-}
-
-// The framework's gradient filler for a vertical gradient (one colour per row, blended at each
-// pixel's coverage), with one shortcut: a fully covered pixel that still shows its row's
-// background colour becomes that colour blended once, computed per row.
-template <typename P>
-struct LevelFill
-{
-    LevelFill(const juce::Image::BitmapData& t, const juce::Image::BitmapData& f, const juce::Image::BitmapData& b, int firstRow)
-        : target(t), fills(f), backgrounds(b), top(firstRow)
-    {
-    }
-
-    const juce::Image::BitmapData& target;
-    const juce::Image::BitmapData& fills;      // premultiplied gradient colour per image row
-    const juce::Image::BitmapData& backgrounds; // background colour per meter row
-    int top;                                    // the meter's first image row
-
-    juce::uint8* line = nullptr;
-    juce::PixelARGB colour;
-    P background, blended;
-
-    void setEdgeTableYPos(int y) noexcept
-    {
-        line = target.getLinePointer(y);
-        colour = *reinterpret_cast<const juce::PixelARGB*>(fills.getLinePointer(y));
-        background.set(backgrounds.getPixelColour(0, y - top).getPixelARGB());
-        blended = background;
-        blended.blend(colour);
-    }
-
-    P* at(int x) const noexcept { return reinterpret_cast<P*>(line + x * target.pixelStride); }
-
-    void blendFull(P* d) const noexcept
-    {
-        if (samePixel(*d, background))
-            *d = blended;
-        else
-            d->blend(colour);
-    }
-
-    void handleEdgeTablePixel(int x, int alpha) const noexcept { at(x)->blend(colour, static_cast<juce::uint32>(alpha)); }
-    void handleEdgeTablePixelFull(int x) const noexcept { at(x)->blend(colour); }
-
-    void handleEdgeTableLine(int x, int width, int alpha) const noexcept
-    {
-        if (alpha < 0xff)
-            for (int i = 0; i < width; ++i)
-                at(x + i)->blend(colour, static_cast<juce::uint32>(alpha));
-        else
-            handleEdgeTableLineFull(x, width);
-    }
-
-    void handleEdgeTableLineFull(int x, int width) const noexcept
-    {
-        if constexpr (sizeof(P) == 4)
-        {
-            if (target.pixelStride == 4)
-            {
-                // Packed pixels: compared and written as words.
-                auto* d = reinterpret_cast<juce::uint32*>(line + x * 4);
-                const auto b = background.getNativeARGB(), f = blended.getNativeARGB();
-                for (int i = 0; i < width; ++i)
-                {
-                    if (d[i] == b)
-                        d[i] = f;
-                    else
-                        at(x + i)->blend(colour);
-                }
-                return;
-            }
-        }
-        for (int i = 0; i < width; ++i)
-            blendFull(at(x + i));
-    }
-};
-
-// The outline's filler: every pixel blended with a translucent colour at its coverage, as the
-// framework's solid-colour filler blends them (the same pixel operations: a pixel's own level,
-// or a run's level applied to the colour once), for packed rows of P.
-template <typename P>
-struct OutlineFill
-{
-    OutlineFill(const juce::Image::BitmapData& t, juce::PixelARGB c) : target(t), colour(c)
-    {
-        jassert(c.getAlpha() < 0xff && t.pixelStride == static_cast<int>(sizeof(P)));
-    }
-
-    const juce::Image::BitmapData& target;
-    juce::PixelARGB colour;
-    P* line = nullptr;
-
-    void setEdgeTableYPos(int y) noexcept { line = reinterpret_cast<P*>(target.getLinePointer(y)); }
-    void handleEdgeTablePixel(int x, int alpha) const noexcept { line[x].blend(colour, static_cast<juce::uint32>(alpha)); }
-    void handleEdgeTablePixelFull(int x) const noexcept { line[x].blend(colour); }
-
-    void handleEdgeTableLine(int x, int width, int alpha) const noexcept
-    {
-        auto c = colour;
-        c.multiplyAlpha(alpha);
-        for (int i = 0; i < width; ++i)
-            line[x + i].blend(c);
-    }
-
-    void handleEdgeTableLineFull(int x, int width) const noexcept
-    {
-        for (int i = 0; i < width; ++i)
-            line[x + i].blend(colour);
-    }
-};
-
-// Fills a path as the context's fillPath does: its edge table over the clip's bounds, with what
-// lies outside the clip's rectangles taken out (nothing when the path misses the clip), iterated
-// by `filler`.
-template <typename Filler>
-void fillEdgeTable(const juce::Path& path, const ondrel::ui::DevicePixels& pixels, Filler& filler)
-{
-    const auto bounds = pixels.clip.getBounds();
-    if (!path.getBoundsTransformed(pixels.transform).getSmallestIntegerContainer().intersects(bounds))
-        return;
-    juce::EdgeTable table(bounds, path, pixels.transform);
-    juce::RectangleList<int> outside(table.getMaximumBounds());
-    if (outside.subtract(pixels.clip))
-        for (const auto& r : outside)
-            table.excludeRectangle(r);
-    table.iterate(filler);
-}
-
-template <typename P>
-void paintLevels(const ondrel::ui::DevicePixels& pixels, juce::Rectangle<int> placed, const juce::Image& shading,
-                 const juce::Image& fills, const juce::Path& outline, const juce::Path& area, juce::PixelARGB outlineColour)
-{
-    const juce::Image::BitmapData target(pixels.image, juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData backgrounds(shading, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData fillColours(fills, juce::Image::BitmapData::readOnly);
-
-    // The background: one colour per row.
-    for (auto r : pixels.clip)
-    {
-        r = r.getIntersection(placed);
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-        {
-            P background;
-            background.set(backgrounds.getPixelColour(0, y - placed.getY()).getPixelARGB());
-            auto* d = target.getPixelPointer(r.getX(), y);
-            if constexpr (sizeof(P) == 4)
-                if (target.pixelStride == 4)
-                {
-                    std::fill_n(reinterpret_cast<juce::uint32*>(d), r.getWidth(), background.getNativeARGB());
-                    continue;
-                }
-            for (int x = 0; x < r.getWidth(); ++x, d += target.pixelStride)
-                *reinterpret_cast<P*>(d) = background;
-        }
-    }
-
-    if (target.pixelStride == static_cast<int>(sizeof(P)))
-    {
-        OutlineFill<P> outlineFiller(target, outlineColour);
-        fillEdgeTable(outline, pixels, outlineFiller);
-    }
-    else
-    {
-        juce::RenderingHelpers::EdgeTableFillers::SolidColour<P, false> outlineFiller(target, outlineColour);
-        fillEdgeTable(outline, pixels, outlineFiller);
-    }
-    LevelFill<P> areaFiller(target, fillColours, backgrounds, placed.getY());
-    fillEdgeTable(area, pixels, areaFiller);
-}
-} // namespace
-
-namespace
-{
 // The context's pixels where the meter writes them itself: a whole display scale (k image
 // pixels to a unit) and an ARGB or RGB image; nothing otherwise.
 struct WholePixels
 {
-    ondrel::ui::DevicePixels pixels;
+    ondrel::pixels::DevicePixels pixels;
     int k;
 };
 
-std::optional<WholePixels> wholePixelsOf(juce::Graphics& g)
+std::optional<WholePixels> wholePixelsOf(juce::Graphics& g, ondrel::pixels::DevicePixels::Part part)
 {
-    auto pixels = ondrel::ui::DevicePixels::of(g);
+    auto pixels = ondrel::pixels::DevicePixels::of(g, part);
     if (!pixels)
         return std::nullopt;
-    const int k = ondrel::ui::wholeScale(pixels->scale);
+    const int k = ondrel::pixels::wholeScale(pixels->scale);
     const auto format = pixels->image.getFormat();
     if (k == 0 || (format != juce::Image::ARGB && format != juce::Image::RGB))
         return std::nullopt;
@@ -564,11 +386,10 @@ class MarkerRects
 public:
     explicit MarkerRects(juce::Graphics& context) : g(context)
     {
-        if (auto whole = wholePixelsOf(g))
+        if (auto whole = wholePixelsOf(g, ondrel::pixels::DevicePixels::Part::meterMarkers))
         {
             pixels = std::move(whole->pixels);
             k = whole->k;
-            data.emplace(pixels->image, juce::Image::BitmapData::readWrite);
         }
     }
 
@@ -587,20 +408,10 @@ public:
             g.fillRect(r);
             return;
         }
-        const juce::Rectangle<int> placed(pixels->offset.x + r.getX() * k, pixels->offset.y + r.getY() * k,
-                                          r.getWidth() * k, r.getHeight() * k);
-        const bool rgb = pixels->image.getFormat() == juce::Image::RGB;
-        for (const auto& c : pixels->clip)
-        {
-            const auto d = c.getIntersection(placed);
-            for (int y = d.getY(); y < d.getBottom(); ++y)
-            {
-                if (rgb)
-                    blendRow<juce::PixelRGB>(d.getX(), y, d.getWidth());
-                else
-                    blendRow<juce::PixelARGB>(d.getX(), y, d.getWidth());
-            }
-        }
+        ondrel::pixels::blendRectangle(*pixels,
+                                       { pixels->offset.x + r.getX() * k, pixels->offset.y + r.getY() * k,
+                                         r.getWidth() * k, r.getHeight() * k },
+                                       colour);
     }
 
     // The rectangles (4i, y, 2, 1) for i = 0 .. ceil(width / 4) - 1.
@@ -616,17 +427,8 @@ public:
     }
 
 private:
-    template <typename P>
-    void blendRow(int x, int y, int width) const noexcept
-    {
-        auto* d = data->getPixelPointer(x, y);
-        for (int i = 0; i < width; ++i, d += data->pixelStride)
-            reinterpret_cast<P*>(d)->blend(colour);
-    }
-
     juce::Graphics& g;
-    std::optional<ondrel::ui::DevicePixels> pixels;
-    std::optional<juce::Image::BitmapData> data;
+    std::optional<ondrel::pixels::DevicePixels> pixels;
     int k = 0;
     juce::PixelARGB colour;
 };
@@ -634,12 +436,11 @@ private:
 
 bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
 {
-    const auto whole = wholePixelsOf(g);
+    const auto whole = wholePixelsOf(g, ondrel::pixels::DevicePixels::Part::meterLevels);
     if (!whole)
         return false;
     const auto* pixels = &whole->pixels;
     const int k = whole->k;
-    const auto format = pixels->image.getFormat();
     const auto origin = pixels->offset;
     if (origin.y < 0 || origin.y > 16384)
         return false;
@@ -663,11 +464,9 @@ bool Meter::paintLevelsIntoPixels(juce::Graphics& g, const CurveLevels& levels)
     juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createStrokedPath(outline, area, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    const auto outlineColour = levelOutline.getPixelARGB();
-    if (format == juce::Image::ARGB)
-        paintLevels<juce::PixelARGB>(*pixels, placed, shading, fills, outline, area, outlineColour);
-    else
-        paintLevels<juce::PixelRGB>(*pixels, placed, shading, fills, outline, area, outlineColour);
+    ondrel::pixels::fillRows(*pixels, placed, shading);
+    ondrel::pixels::blendPath(*pixels, outline, levelOutline.getPixelARGB());
+    ondrel::pixels::blendPathOverRows(*pixels, area, fills, shading, placed.getY());
     return true;
 }
 

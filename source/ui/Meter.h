@@ -111,7 +111,7 @@ private:
     juce::Path levelPath(bool trimmed = false) const;
     // The background, the level area's outline and its gradient fill, drawn through the context.
     void paintLevelsThroughContext(juce::Graphics& g, const juce::Path& area, const CurveLevels& levels);
-    // The same pixels written straight into the context's image (see DevicePixels), where it is
+    // The same pixels written straight into the context's image (source/pixels), where it is
     // at hand, the scale is a whole number and the clip lies within the meter (the level area is
     // then the trimmed path); false (nothing drawn) otherwise. The outline and the area are
     // scan-converted by the framework's edge tables, as the context would, and the outline

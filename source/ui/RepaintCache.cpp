@@ -4,6 +4,9 @@
 
 namespace ondrel::ui
 {
+using pixels::DevicePixels;
+using pixels::wholeScale;
+
 namespace
 {
 // The bytes of `area` of an image, row after row.
@@ -62,7 +65,7 @@ ComponentReplay& ComponentReplay::install(juce::Component& c)
 
 void ComponentReplay::paint(juce::Graphics& g)
 {
-    const auto pixels = DevicePixels::of(g);
+    const auto pixels = DevicePixels::of(g, DevicePixels::Part::controlReplay);
     if (!pixels || pixels->clip.getNumRectangles() != 1)
     {
         valid = false;
@@ -110,7 +113,7 @@ void ComponentReplay::releaseResources()
 
 void OpaqueBackdrop::paint(juce::Graphics& g, int w, int h, const Drawing& draw)
 {
-    const auto pixels = DevicePixels::of(g);
+    const auto pixels = DevicePixels::of(g, DevicePixels::Part::backdrop);
     const int k = pixels ? wholeScale(pixels->scale) : 0;
     if (k == 0 || w <= 0 || h <= 0)
     {

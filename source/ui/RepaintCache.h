@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DevicePixels.h"
+#include "pixels/DevicePixels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #include "VerticalShading.h"
 
-#include "DevicePixels.h"
+#include "pixels/DevicePixels.h"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ const juce::Image& GradientColumn::get(const juce::ColourGradient& gradient, con
 void VerticalShading::fill(juce::Graphics& g, const juce::ColourGradient& shading, int width, int height)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int k = wholeScale(scale);
+    const int k = ondrel::pixels::wholeScale(scale);
     if (k == 0)
     {
         column.release();

@@ -6,8 +6,8 @@
 #include "../engine/TestProcessor.h"
 
 #include "PluginEditor.h"
+#include "pixels/DevicePixels.h"
 #include "ui/BaseLook.h"
-#include "ui/DevicePixels.h"
 #include "ui/Meter.h"
 #include "ui/RepaintCache.h"
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 using namespace ondrel::test;
-using ondrel::ui::DevicePixels;
+using ondrel::pixels::DevicePixels;
 
 namespace
 {
@@ -176,7 +176,7 @@ TEST(DirectPixels, TheWholeWindowRepeatsExactlyWhatItDrew)
         const auto second = render(editor, t);
         EXPECT_TRUE(samePixels(first, direct)) << "first painting";
         EXPECT_TRUE(samePixels(second, direct)) << "repeated painting";
-        if (t.scale != 1.5f && !t.clipped)
+        if (ondrel::pixels::knownRenderer && t.scale != 1.5f && !t.clipped)
         {
             EXPECT_GT(replaysIn(editor), 10) << "the controls' pixels were not repeated";
         }
@@ -231,7 +231,7 @@ TEST(DirectPixels, AReplayNoticesWhatIsUnderIt)
             EXPECT_TRUE(samePixels(render(parent, t), direct));
         }
     }
-    EXPECT_GT(replay.getReplayCount(), 0);
+    EXPECT_EQ(replay.getReplayCount() > 0, ondrel::pixels::knownRenderer);
 }
 
 TEST(DirectPixels, TheMeterWritesTheContextsPixels)
@@ -317,12 +317,21 @@ TEST(DirectPixels, TheMetersGradientColumnFollowsTheMapping)
 // comparisons with the context would hold trivially.
 TEST(DirectPixels, AnImagesContextHandsOverItsPixelsOnlyWhereTheyMapSimply)
 {
+    if (!ondrel::pixels::knownRenderer)
+    {
+        // A framework version whose renderer state has not been checked: always the context.
+        juce::Image image(juce::Image::ARGB, 20, 10, true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        EXPECT_FALSE(DevicePixels::of(g, DevicePixels::Part::meterLevels).has_value());
+        GTEST_SKIP() << "the software renderer of JUCE " << JUCE_MAJOR_VERSION << "." << JUCE_MINOR_VERSION << "."
+                     << JUCE_BUILDNUMBER << " is not one DevicePixels reads";
+    }
     for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
     {
         juce::Image image(format, 200, 100, true, juce::SoftwareImageType());
         {
             juce::Graphics g(image);
-            const auto pixels = DevicePixels::of(g);
+            const auto pixels = DevicePixels::of(g, DevicePixels::Part::meterLevels);
             ASSERT_TRUE(pixels.has_value());
             EXPECT_TRUE(pixels->image == image);
             EXPECT_EQ(pixels->image.getFormat(), format);
@@ -335,7 +344,7 @@ TEST(DirectPixels, AnImagesContextHandsOverItsPixelsOnlyWhereTheyMapSimply)
             g.addTransform(juce::AffineTransform::scale(2.0f));
             g.setOrigin(3, 4);
             g.reduceClipRegion(10, 5, 20, 30);
-            const auto pixels = DevicePixels::of(g);
+            const auto pixels = DevicePixels::of(g, DevicePixels::Part::meterLevels);
             ASSERT_TRUE(pixels.has_value());
             EXPECT_TRUE(pixels->image == image);
             EXPECT_EQ(pixels->scale, 2.0f);
@@ -366,14 +375,34 @@ TEST(DirectPixels, AnImagesContextHandsOverItsPixelsOnlyWhereTheyMapSimply)
     {
         juce::Graphics g(image);
         makeNotSimple(g);
-        EXPECT_FALSE(DevicePixels::of(g).has_value());
+        EXPECT_FALSE(DevicePixels::of(g, DevicePixels::Part::meterLevels).has_value());
         DevicePixels::setEnabled(true);
     }
 }
 
+// Each drawing that takes the pixels is switched off on its own, and the others keep them.
+TEST(DirectPixels, EachPartIsSwitchedOffOnItsOwn)
+{
+    using Part = DevicePixels::Part;
+    const Part parts[] = { Part::meterLevels, Part::meterMarkers, Part::controlReplay, Part::backdrop };
+    juce::Image image(juce::Image::ARGB, 20, 10, true, juce::SoftwareImageType());
+    for (const auto off : parts)
+    {
+        DevicePixels::setEnabled(off, false);
+        {
+            juce::Graphics g(image);
+            for (const auto part : parts)
+                EXPECT_EQ(DevicePixels::of(g, part).has_value(), part != off && ondrel::pixels::knownRenderer)
+                    << "part " << static_cast<int>(part) << " with part " << static_cast<int>(off) << " off";
+        }
+        DevicePixels::setEnabled(off, true);
+    }
+}
+
 // The backdrop's image is drawn once for a size, a whole-number scale and a pixel format, and
-// copied to wherever it is placed; anything else draws it through the context. Either way it
-// leaves the pixels the drawing leaves through the context.
+// copied to wherever it is placed; anything else (and a framework version whose renderer
+// DevicePixels does not read) draws it through the context. Either way it leaves the pixels the
+// drawing leaves through the context.
 TEST(DirectPixels, ABackdropIsDrawnOncePerSizeScaleAndFormat)
 {
     ondrel::ui::OpaqueBackdrop backdrop;
@@ -442,7 +471,7 @@ TEST(DirectPixels, ABackdropIsDrawnOncePerSizeScaleAndFormat)
         width = step.size.x;
         height = step.size.y;
         EXPECT_TRUE(samePixels(paint(step.target, step.at), direct[i]));
-        if (step.newImage && step.target.scale != 1.5f)
+        if (ondrel::pixels::knownRenderer && step.newImage && step.target.scale != 1.5f)
             ++renders;
         EXPECT_EQ(backdrop.getRenderCount(), renders);
     }

@@ -3,10 +3,20 @@
 #include <atomic>
 #include <cmath>
 
-namespace ondrel::ui
+namespace ondrel::pixels
 {
 namespace
 {
+// One bit per part, set while it may take the pixels.
+constexpr unsigned allParts = 0xfu;
+std::atomic<unsigned> enabledParts { allParts };
+
+unsigned bitOf(DevicePixels::Part part) noexcept
+{
+    return 1u << static_cast<unsigned>(part);
+}
+
+#if ONDREL_KNOWN_SOFTWARE_RENDERER
 using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
 
 // The renderer keeps its current state in a protected member; a pointer to that member, formed
@@ -20,23 +30,13 @@ struct StateAccess : juce::LowLevelGraphicsSoftwareRenderer
     }
 };
 
-std::atomic<bool> enabled { true };
-
 bool isWhole(float v) noexcept
 {
     return std::abs(v) < 1.0e7f && v == std::floor(v);
 }
-} // namespace
 
-void DevicePixels::setEnabled(bool on) noexcept
+std::optional<DevicePixels> fromRenderer(juce::Graphics& g)
 {
-    enabled = on;
-}
-
-std::optional<DevicePixels> DevicePixels::of(juce::Graphics& g)
-{
-    if (!enabled)
-        return std::nullopt;
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
     if (renderer == nullptr)
         return std::nullopt;
@@ -67,10 +67,37 @@ std::optional<DevicePixels> DevicePixels::of(juce::Graphics& g)
     pixels.clip = rectangles->clip;
     return pixels;
 }
+#else
+std::optional<DevicePixels> fromRenderer(juce::Graphics&)
+{
+    return std::nullopt;
+}
+#endif
+} // namespace
+
+void DevicePixels::setEnabled(bool on) noexcept
+{
+    enabledParts = on ? allParts : 0u;
+}
+
+void DevicePixels::setEnabled(Part part, bool on) noexcept
+{
+    if (on)
+        enabledParts |= bitOf(part);
+    else
+        enabledParts &= ~bitOf(part);
+}
+
+std::optional<DevicePixels> DevicePixels::of(juce::Graphics& g, Part part)
+{
+    if ((enabledParts & bitOf(part)) == 0)
+        return std::nullopt;
+    return fromRenderer(g);
+}
 
 int wholeScale(float scale) noexcept
 {
     return scale >= 1.0f && scale <= 8.0f && scale == std::floor(scale) ? static_cast<int>(scale) : 0;
 }
 
-} // namespace ondrel::ui
+} // namespace ondrel::pixels
