@@ -11,21 +11,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. scripts/lib/hashes.sh
+. scripts/lib/cross-check.sh
 
 native_dir=${1:?usage: scripts/arm64-check.sh <native build dir>}
 cross_dir=${ONDREL_AARCH64_BUILD_DIR:-$native_dir/aarch64}
 jobs=${ONDREL_JOBS:-$(nproc)}
 sysroot=/usr/aarch64-linux-gnu
 
-launcher=()
-if command -v ccache > /dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$cross_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-      -DONDREL_DSP_ONLY=ON -DONDREL_GTEST_SOURCE_DIR=/usr/src/googletest "${launcher[@]}"
-cmake --build "$cross_dir" --parallel "$jobs"
+cross_build "$cross_dir" "$root/cmake/aarch64-linux-gnu.cmake" "$jobs"
 ctest --test-dir "$cross_dir" --output-on-failure --parallel "$jobs" -LE exhaustive --timeout 600
 
 hashes=$cross_dir/cross-arch-hashes

@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. scripts/lib/hashes.sh
+. scripts/lib/cross-check.sh
 
 native_dir=${1:?usage: scripts/windows-check.sh <native build dir>}
 cross_dir=${ONDREL_WINDOWS_BUILD_DIR:-$native_dir/windows}
@@ -24,14 +24,7 @@ jobs=${ONDREL_JOBS:-$(nproc)}
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
-launcher=()
-if command -v ccache > /dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$cross_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
-      -DONDREL_DSP_ONLY=ON -DONDREL_GTEST_SOURCE_DIR=/usr/src/googletest "${launcher[@]}"
-cmake --build "$cross_dir" --parallel "$jobs"
+cross_build "$cross_dir" "$root/cmake/x86_64-w64-mingw32.cmake" "$jobs"
 
 wine_dir=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-wine.XXXXXX")
 stop_wine() {
