@@ -97,8 +97,8 @@ struct PowOneMinusCheck
 
 inline PowOneMinusCheck checkPowOneMinus(float got, float u, double k)
 {
-    constexpr double doubtfulUlps = 0x1p-13;          // 2^8 times the double reference's error
-    constexpr double doubtfulRelative = 0x1p-24 * doubtfulUlps; // the same, relative to the value
+    constexpr double doubtfulUlps = 0x1p-13; // 2^8 times the double reference's error
+    constexpr double doubtfulRelative = 0x1p-24 * doubtfulUlps; // about the same, relative to the value
     const double quick = extended::powOneMinus<double>(u, k);
     const float rounded = static_cast<float>(quick);
     const double quickUlps = ulpError(got, quick);
