@@ -33,9 +33,10 @@ stop_wine() {
     rm -rf "$wine_dir"
 }
 trap stop_wine EXIT
-mkdir -p "$wine_dir/home" "$wine_dir/prefix"
+mkdir -p "$wine_dir/home" "$wine_dir/prefix" "$wine_dir/tmp"
+# The server's socket folder goes under TMPDIR too.
 export WINEPREFIX=$wine_dir/prefix HOME=$wine_dir/home XDG_CONFIG_HOME=$wine_dir/home/.config \
-       XDG_DATA_HOME=$wine_dir/home/.local/share XDG_CACHE_HOME=$wine_dir/home/.cache
+       XDG_DATA_HOME=$wine_dir/home/.local/share XDG_CACHE_HOME=$wine_dir/home/.cache TMPDIR=$wine_dir/tmp
 # No messages, no menu entries or file associations, no offer to install .NET or the HTML engine,
 # no window.
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
