@@ -27,6 +27,10 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 cross_build "$cross_dir" "$root/cmake/x86_64-w64-mingw32.cmake" "$jobs"
 
 wine_dir=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-wine.XXXXXX")
+# The server's socket folder goes under TMPDIR too. Set before the clean-up can run, so that it
+# never stops a server of another prefix.
+export WINEPREFIX=$wine_dir/prefix HOME=$wine_dir/home XDG_CONFIG_HOME=$wine_dir/home/.config \
+       XDG_DATA_HOME=$wine_dir/home/.local/share XDG_CACHE_HOME=$wine_dir/home/.cache TMPDIR=$wine_dir/tmp
 stop_wine() {
     timeout 60 "$wineserver" -k > /dev/null 2>&1 || true
     timeout 60 "$wineserver" -w > /dev/null 2>&1 || true
@@ -34,9 +38,6 @@ stop_wine() {
 }
 trap stop_wine EXIT
 mkdir -p "$wine_dir/home" "$wine_dir/prefix" "$wine_dir/tmp"
-# The server's socket folder goes under TMPDIR too.
-export WINEPREFIX=$wine_dir/prefix HOME=$wine_dir/home XDG_CONFIG_HOME=$wine_dir/home/.config \
-       XDG_DATA_HOME=$wine_dir/home/.local/share XDG_CACHE_HOME=$wine_dir/home/.cache TMPDIR=$wine_dir/tmp
 # No messages, no menu entries or file associations, no offer to install .NET or the HTML engine,
 # no window.
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
