@@ -6,7 +6,7 @@
 //
 // Each function is a template written once for two number types: double (about 2^-53 relative
 // per operation) and DoubleDouble (an unevaluated sum of two doubles, about 2^-106). The series
-// run until their terms no longer count at the type's precision. Plain IEEE operations only,
+// are as long as the type's precision needs. Plain IEEE operations only,
 // and no contraction into fused multiply-adds (the dsp library's -ffp-contract=off reaches the
 // tests that link it): the exact products below rely on separately rounded operations.
 
@@ -94,13 +94,21 @@ inline DoubleDouble operator/(DoubleDouble a, DoubleDouble b)
 inline double toDouble(double x) { return x; }
 inline double toDouble(DoubleDouble x) { return x.hi; }
 
-// How small a series term may get, relative to the sum, before it no longer counts.
+// How many terms the series below take for the type's precision: what they leave out is under
+// 2^-64 of the result in double and 2^-120 in double-double (see each series). Even counts, for
+// polynomial().
 template <class R>
-constexpr double negligible = 0x1p-56;
+struct SeriesLength
+{
+    static constexpr int lnOfRatio = 12;
+    static constexpr int exponential = 15;
+};
 template <>
-inline constexpr double negligible<DoubleDouble> = 0x1p-110;
-
-inline double magnitude(double x) { return x < 0.0 ? -x : x; }
+struct SeriesLength<DoubleDouble>
+{
+    static constexpr int lnOfRatio = 24;
+    static constexpr int exponential = 27;
+};
 
 // 2^n for an integer n in [-1022, 1023], built in the exponent field (exact).
 inline double powerOfTwo(int n)
@@ -119,49 +127,63 @@ inline int binaryExponent(double x)
     return static_cast<int>((bits >> 52) & 0x7ff) - 1023;
 }
 
-// 1 / i for i in [1, 64) (products are cheaper than quotients); the series below need at most
-// 45 of them in double-double.
-constexpr int reciprocalCount = 64;
+// c[0] + c[1] x + ... + c[count - 1] x^(count - 1) for an even count, as two Horner chains in x^2
+// (the even and the odd coefficients): half the dependency of one chain.
 template <class R>
-const R* reciprocals()
+R polynomial(const R* c, int count, R x)
 {
-    static const auto table = [] {
-        struct Table
-        {
-            R value[reciprocalCount];
-        } t;
-        for (int i = 1; i < reciprocalCount; ++i)
-            t.value[i] = R(1.0) / R(static_cast<double>(i));
-        return t;
-    }();
-    return table.value;
+    const R square = x * x;
+    R even = c[count - 2];
+    R odd = c[count - 1];
+    for (int j = count - 4; j >= 0; j -= 2)
+    {
+        even = even * square + c[j];
+        odd = odd * square + c[j + 1];
+    }
+    return even + x * odd;
 }
 
-// ln((1 + t) / (1 - t)) = 2 (t + t^3 / 3 + t^5 / 5 + ...) for |t| <= 0.18 (each term at most
-// 0.033 of the one before); the error is relative to the result, also for tiny t.
+// The coefficients of the series: 1 / (2j + 1) for the logarithm, 1 / n! for the exponential.
+template <class R>
+struct SeriesCoefficients
+{
+    R oddReciprocal[SeriesLength<R>::lnOfRatio];
+    R factorialReciprocal[SeriesLength<R>::exponential + 1];
+    static_assert(SeriesLength<R>::lnOfRatio % 2 == 0 && (SeriesLength<R>::exponential + 1) % 2 == 0);
+};
+
+template <class R>
+const SeriesCoefficients<R>& seriesCoefficients()
+{
+    static const SeriesCoefficients<R> table = [] {
+        SeriesCoefficients<R> c;
+        for (int j = 0; j < SeriesLength<R>::lnOfRatio; ++j)
+            c.oddReciprocal[j] = R(1.0) / R(static_cast<double>(2 * j + 1));
+        c.factorialReciprocal[0] = R(1.0);
+        for (int n = 1; n <= SeriesLength<R>::exponential; ++n)
+            c.factorialReciprocal[n] = c.factorialReciprocal[n - 1] / R(static_cast<double>(n));
+        return c;
+    }();
+    return table;
+}
+
+// ln((1 + t) / (1 - t)) = 2 t (1 + t^2 / 3 + t^4 / 5 + ...) for |t| <= 0.1716, a polynomial in
+// t^2 <= 0.0295, so the terms left out after N come to under 0.0295^N, which the lengths above
+// keep below the type's precision. The error is relative to the result, also for tiny t.
 template <class R>
 R lnOfRatio(R t)
 {
-    const R* inverse = reciprocals<R>();
-    const R square = t * t;
-    R power = t;
-    R sum = t;
-    for (int i = 3; i < reciprocalCount; i += 2)
-    {
-        power = power * square;
-        const R term = power * inverse[i];
-        sum = sum + term;
-        if (magnitude(toDouble(term)) <= negligible<R> * magnitude(toDouble(sum)))
-            break;
-    }
-    return sum + sum;
+    const R half = t * polynomial(seriesCoefficients<R>().oddReciprocal, SeriesLength<R>::lnOfRatio, t * t);
+    return half + half;
 }
 
-// ln 2 = ln((1 + 1/3) / (1 - 1/3)).
+// ln 2 = 7 ln(16/15) + 5 ln(25/24) + 3 ln(81/80), where (1 + t) / (1 - t) = 16/15 for t = 1/31,
+// 25/24 for 1/49 and 81/80 for 1/161: well inside the series' range.
 template <class R>
 const R& lnTwo()
 {
-    static const R value = lnOfRatio(R(1.0) / R(3.0));
+    static const R value = R(7.0) * lnOfRatio(R(1.0) / R(31.0)) + R(5.0) * lnOfRatio(R(1.0) / R(49.0))
+                         + R(3.0) * lnOfRatio(R(1.0) / R(161.0));
     return value;
 }
 
@@ -190,8 +212,9 @@ R lnOneMinus(float u)
 }
 
 // e^y as the nearest double for |y| <= 700, and +inf above, 0 below (the floats run out long
-// before). y = n ln 2 + r with n the nearest integer to y / ln 2, |r| <= 0.35, and e^r as its
-// Taylor series.
+// before). y = n ln 2 + r with n the nearest integer to y / ln 2, |r| <= 0.347, and e^r as its
+// Taylor series, to r^15 / 15! in double and r^27 / 27! in double-double: the
+// first term left out is under 2^-68 and 2^-140.
 template <class R>
 double exponential(R y)
 {
@@ -203,16 +226,7 @@ double exponential(R y)
     const double quotient = approximate / toDouble(lnTwo<R>());
     const int n = static_cast<int>(quotient + (quotient < 0.0 ? -0.5 : 0.5)); // |n| <= 1010
     const R r = y - lnTwo<R>() * R(static_cast<double>(n));
-    const R* inverse = reciprocals<R>();
-    R term(1.0);
-    R sum(1.0);
-    for (int i = 1; i < reciprocalCount; ++i)
-    {
-        term = term * r * inverse[i];
-        sum = sum + term;
-        if (magnitude(toDouble(term)) <= negligible<R> * magnitude(toDouble(sum)))
-            break;
-    }
+    const R sum = polynomial(seriesCoefficients<R>().factorialReciprocal, SeriesLength<R>::exponential + 1, r);
     return toDouble(sum) * powerOfTwo(n); // exact scaling: sum is in [0.7, 1.5]
 }
 
