@@ -33,8 +33,9 @@ endforeach()
 # Everything installed is built by the target ondrel_installables (without the tests).
 add_custom_target(ondrel_installables)
 
-# The layout is the Linux one; macOS bundles (AU, VST3, the app) are not installed by these rules.
-if(ONDREL_BUILD_PLUGINS AND NOT APPLE)
+# The layout is the Linux one; macOS and Windows bundles (AU, VST3, the app) are not installed by
+# these rules.
+if(ONDREL_BUILD_PLUGINS AND ONDREL_LINUX)
     if(ONDREL_LV2_TARGET)
         install(DIRECTORY "${ONDREL_LV2_BUNDLE_DIR}" DESTINATION ${ONDREL_INSTALL_LV2DIR}
                 USE_SOURCE_PERMISSIONS COMPONENT plugins)

@@ -11,20 +11,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/lib/cross-check.sh
 
 native_dir=${1:?usage: scripts/arm64-check.sh <native build dir>}
 cross_dir=${ONDREL_AARCH64_BUILD_DIR:-$native_dir/aarch64}
 jobs=${ONDREL_JOBS:-$(nproc)}
 sysroot=/usr/aarch64-linux-gnu
 
-launcher=()
-if command -v ccache > /dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$cross_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-      -DONDREL_DSP_ONLY=ON -DONDREL_GTEST_SOURCE_DIR=/usr/src/googletest "${launcher[@]}"
-cmake --build "$cross_dir" --parallel "$jobs"
+cross_build "$cross_dir" "$root/cmake/aarch64-linux-gnu.cmake" "$jobs"
 ctest --test-dir "$cross_dir" --output-on-failure --parallel "$jobs" -LE exhaustive --timeout 600
 
 hashes=$cross_dir/cross-arch-hashes
@@ -33,27 +27,7 @@ qemu-aarch64 -L "$sysroot" "$cross_dir/tests/ondrel_cross_arch_hashes" > "$hashe
 "$native_dir/tests/ondrel_cross_arch_hashes" > "$hashes/native.txt"
 "$native_dir/tests/ondrel_cross_arch_hashes" --narrowest > "$hashes/native-narrowest.txt"
 
-# Prints the first case whose hashes differ (or that only one side has) and fails.
-compare() {
-    awk -v a="$1" -v b="$2" '
-        NR == FNR { hash[$1] = $2; order[++n] = $1; next }
-        { other[$1] = $2; if (!($1 in hash)) { missing = missing ? missing : $1 } }
-        END {
-            for (i = 1; i <= n; ++i) {
-                c = order[i]
-                if (!(c in other)) { printf "%s: case %s only in %s\n", "hash mismatch", c, a; exit 1 }
-                if (hash[c] != other[c]) {
-                    printf "hash mismatch: first differing case %s (%s %s, %s %s)\n", c, a, hash[c], b, other[c]
-                    exit 1
-                }
-            }
-            if (missing) { printf "hash mismatch: case %s only in %s\n", missing, b; exit 1 }
-            if (n == 0) { print "no hashes in " a; exit 1 }
-            printf "%d cases, the same bits in %s and %s\n", n, a, b
-        }' "$1" "$2"
-}
-
 status=0
-compare "$hashes/native.txt" "$hashes/aarch64.txt" || status=1
-compare "$hashes/native-narrowest.txt" "$hashes/aarch64.txt" || status=1
+compare_hashes "$hashes/native.txt" "$hashes/aarch64.txt" || status=1
+compare_hashes "$hashes/native-narrowest.txt" "$hashes/aarch64.txt" || status=1
 exit $status

@@ -2,7 +2,8 @@
 # Installs the Debian packages a step needs, skipping those already present.
 #   scripts/deps.sh build    compiler toolchain, the framework and its Linux libraries
 #   scripts/deps.sh test     build + test tools (GoogleTest, X server, LV2 tools, sanitizer runtimes,
-#                            the aarch64 cross compiler and qemu)
+#                            the aarch64 cross compiler and qemu, the 64-bit Windows cross compiler
+#                            and Wine)
 #   scripts/deps.sh bench    build + Google Benchmark
 #   scripts/deps.sh package  build + the Debian packaging tools (debhelper, lintian, validators)
 #   scripts/deps.sh --list GROUP...   prints the packages of the groups, one a line, installing nothing
@@ -32,6 +33,7 @@ test_packages=(
     sox
     x42-plugins
     g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user googletest
+    g++-mingw-w64-x86-64-posix wine64
 )
 bench_packages=(libbenchmark-dev)
 package_packages=(debhelper dpkg-dev lintian libxss1)

@@ -29,3 +29,7 @@ if [ "${ONDREL_SKIP_PACKAGE:-0}" != 1 ]; then
     scripts/deps.sh package
     ONDREL_BUILD_DIR="$build_dir" ONDREL_JOBS="$jobs" scripts/package-test.sh
 fi
+
+# The dsp library cross-built for 64-bit Windows and run under Wine: its tests, and the same bits
+# as here (scripts/windows-check.sh).
+ONDREL_JOBS=$jobs scripts/windows-check.sh "$build_dir"

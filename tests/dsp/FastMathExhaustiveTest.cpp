@@ -1,13 +1,14 @@
 // Every float argument, or every one that matters, checked against a
 // double-precision reference.
 //
-// The reference is the platform's double exp / pow (for (1 - u)^k, see
-// powOneMinusReference), rounded to nothing: the error is measured against
-// the double value itself. Those functions are accurate to about one double
-// ulp (2^-52 relative), which is 2^-29 of a float ulp, so a measured error of
-// at most 1 float ulp cannot be an artefact of the reference. (Rounding the
-// reference to float first would not be enough by itself: near a midpoint the
-// rounded reference could be the wrong neighbour.)
+// The reference for e^x and 10^x is the platform's double exp / pow, rounded
+// to nothing: the error is measured against the double value itself. Those
+// functions are accurate to about one double ulp (2^-52 relative), which is
+// 2^-29 of a float ulp, so a measured error of at most 1 float ulp cannot be
+// an artefact of the reference. (Rounding the reference to float first would
+// not be enough by itself: near a midpoint the rounded reference could be the
+// wrong neighbour.) For (1 - u)^k a platform's pow is not that good at the
+// curve's large exponents; its reference is our own (checkPowOneMinus).
 //
 // These sweeps take seconds rather than milliseconds; they carry their own
 // suite name so they can be run apart from the quick tests.
@@ -212,15 +213,14 @@ void checkPowRun(const PowRun& run, std::uint32_t begin, std::uint32_t end, Swee
             const float y = fm::powOneMinus(u[j], k);
             if (!sameResult(y, lanes[j]))
                 ++r.lanesDiffer;
-            const double exact = powOneMinusReference(u[j], kd);
-            const double err = ulpError(y, exact);
-            if (err > r.maxUlps)
+            const PowOneMinusCheck c = checkPowOneMinus(y, u[j], kd);
+            if (c.ulps > r.maxUlps)
             {
-                r.maxUlps = err;
+                r.maxUlps = c.ulps;
                 r.worstArgument = u[j];
                 r.worstExponent = k;
             }
-            if (!sameResult(y, static_cast<float>(exact)))
+            if (!c.correctlyRounded)
                 ++r.notCorrectlyRounded;
             if (havePrevious && y > previous)
                 ++r.notMonotone;

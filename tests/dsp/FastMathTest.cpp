@@ -239,7 +239,7 @@ TEST(FastMath, PowOneMinusWithinOneUlpAcrossShapeRange)
         for (float u : curveArgumentsFor(k, rng))
         {
             const float got = fm::powOneMinus(u, k);
-            const double err = ulpError(got, powOneMinusReference(u, static_cast<double>(k)));
+            const double err = checkPowOneMinus(got, u, static_cast<double>(k)).ulps;
             worst = std::max(worst, err);
             ASSERT_LE(err, 1.0) << "powOneMinus(" << u << ", " << k << ") = " << got;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared helpers for the float tests: bit access, ulp error against a
-// double-precision reference, a reference (1 - u)^k, and a scope that turns
+// double-precision reference, the check of a (1 - u)^k, and a scope that turns
 // flush-to-zero on.
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ExtendedPrecision.h"
 #include "FlushToZero.h"
 
 #include <gtest/gtest.h>
@@ -81,23 +82,31 @@ inline double ulpError(float got, double exact)
     return std::fabs(g - e) / floatSpacing(e);
 }
 
-// (1 - u)^k for a float u and an exponent k (finite, non-zero), to about one
-// double ulp, as fastmath::powOneMinus defines it: a base that is not
-// positive (u >= 1) or not a number counts as 0. For 2^-28 <= |u| < 2^53 the
-// double 1 - u is exact and the platform's pow is used; for smaller |u|,
-// exp(k log1p(-u)), whose argument is below 2^-8 in magnitude for the
-// exponents of the curve (|k| <= 2^20), so that its rounding is negligible.
-// (For |u| >= 2^53 the double 1 - u is off by 2^-53 relative at most, which
-// matters only for a result that is 0 or inf in float anyway unless
-// |k| < 3.)
-inline double powOneMinusReference(float u, double k)
+// How a float result of (1 - u)^k (u a float, k finite and non-zero, as fastmath::powOneMinus
+// defines it) compares with the exact value: its error in float ulps as ulpError measures it,
+// and whether it is the correctly rounded float. The reference is our own logarithm and
+// exponential (ExtendedPrecision.h), not the platform's pow: first in double, good to about
+// 2^-21 float ulps; where that leaves the answer in doubt (an error within doubtfulUlps of half
+// an ulp or more, or a value whose rounding to float is that close to a midpoint) it is
+// computed again in double-double, good to the double it is rounded to.
+struct PowOneMinusCheck
 {
-    const double x = static_cast<double>(u);
-    if (!(x < 1.0))
-        return k > 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
-    if (std::fabs(x) < 0x1p-28)
-        return std::exp(k * std::log1p(-x));
-    return std::pow(1.0 - x, k);
+    double ulps;
+    bool correctlyRounded;
+};
+
+inline PowOneMinusCheck checkPowOneMinus(float got, float u, double k)
+{
+    constexpr double doubtfulUlps = 0x1p-13; // 2^8 times the double reference's error
+    constexpr double doubtfulRelative = 0x1p-24 * doubtfulUlps; // about the same, relative to the value
+    const double quick = extended::powOneMinus<double>(u, k);
+    const float rounded = static_cast<float>(quick);
+    const double quickUlps = ulpError(got, quick);
+    if (quickUlps < 0.5 - doubtfulUlps && static_cast<float>(quick * (1.0 - doubtfulRelative)) == rounded
+        && static_cast<float>(quick * (1.0 + doubtfulRelative)) == rounded)
+        return {quickUlps, sameResult(got, rounded)};
+    const double exact = extended::powOneMinus<extended::DoubleDouble>(u, k);
+    return {ulpError(got, exact), sameResult(got, static_cast<float>(exact))};
 }
 
 // Flush-to-zero on for a scope when asked (FlushToZero.h); a test that asks for it fails where

@@ -2,6 +2,9 @@
 // malloc and its family, which count what a thread allocates while it has armed the counter and
 // pass everything on to the C library's allocator. Under AddressSanitizer, ThreadSanitizer or
 // MemorySanitizer the C functions stay the sanitizer's and operator new allocates through them.
+// Where the code of an address lies is asked of the dynamic loader (dladdr), or on Windows of
+// the module list (GetModuleHandleExW); aligned operator new uses _aligned_malloc there, whose
+// blocks only _aligned_free may release.
 
 #include "AllocationHooks.h"
 
@@ -9,8 +12,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <new>
+
+#if defined(_WIN32)
+ #define ONDREL_WINDOWS_MODULES 1
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <malloc.h>
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define ONDREL_SANITIZER_ALLOCATOR 1
@@ -59,6 +75,15 @@ inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
     return __libc_memalign(alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size);
 }
 inline void release(void* p) noexcept { __libc_free(p); }
+inline void releaseAligned(void* p) noexcept { __libc_free(p); }
+#elif ONDREL_WINDOWS_MODULES
+inline void* plainAllocation(std::size_t size) noexcept { return std::malloc(size); }
+inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
+{
+    return _aligned_malloc(size == 0 ? 1 : size, alignment < sizeof(void*) ? sizeof(void*) : alignment);
+}
+inline void release(void* p) noexcept { std::free(p); }
+inline void releaseAligned(void* p) noexcept { _aligned_free(p); }
 #else
 inline void* plainAllocation(std::size_t size) noexcept { return std::malloc(size); }
 inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
@@ -67,6 +92,7 @@ inline void* alignedAllocation(std::size_t alignment, std::size_t size) noexcept
     return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) == 0 ? p : nullptr;
 }
 inline void release(void* p) noexcept { std::free(p); }
+inline void releaseAligned(void* p) noexcept { std::free(p); }
 #endif
 
 void* newOrThrow(void* p)
@@ -100,6 +126,51 @@ std::vector<Allocation> CountAllocationsOnThisThread::first() const
     return result;
 }
 
+#if ONDREL_WINDOWS_MODULES
+namespace
+{
+// The module (program or DLL) whose image holds the address, or null. Its handle is its base
+// address.
+HMODULE moduleOf(const void* code)
+{
+    HMODULE module = nullptr;
+    const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    return GetModuleHandleExW(flags, static_cast<LPCWSTR>(code), &module) != 0 ? module : nullptr;
+}
+} // namespace
+
+bool inThisProgram(const void* code)
+{
+    const HMODULE here = moduleOf(reinterpret_cast<const void*>(&inThisProgram));
+    return here != nullptr && moduleOf(code) == here;
+}
+
+std::string objectFileOf(const void* code)
+{
+    const HMODULE module = moduleOf(code);
+    wchar_t wide[32768];
+    const DWORD length = module != nullptr ? GetModuleFileNameW(module, wide, 32768) : 0;
+    if (length == 0 || length >= 32768)
+        return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string file(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), file.data(), bytes, nullptr, nullptr);
+    return file;
+}
+
+std::string functionAt(const void* code)
+{
+    // A module exports few of its functions by name: always the offset in its image.
+    const HMODULE module = moduleOf(code);
+    if (module == nullptr)
+        return {};
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "+0x%zx",
+                  static_cast<std::size_t>(static_cast<const char*>(code) - reinterpret_cast<const char*>(module)));
+    return offset;
+}
+#else
 bool inThisProgram(const void* code)
 {
     Dl_info here {}, there {};
@@ -128,9 +199,15 @@ std::string functionAt(const void* code)
                   static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_fbase)));
     return offset;
 }
+#endif
 } // namespace ondrel::test
 
-#define ONDREL_CALLER __builtin_return_address(0)
+#if defined(_MSC_VER) && ! defined(__clang__)
+ #include <intrin.h>
+ #define ONDREL_CALLER _ReturnAddress()
+#else
+ #define ONDREL_CALLER __builtin_return_address(0)
+#endif
 
 #if ONDREL_HOOK_C_ALLOCATION
 extern "C"
@@ -221,9 +298,9 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }

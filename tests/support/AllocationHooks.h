@@ -40,6 +40,7 @@ bool inThisProgram(const void* code);
 // or an empty string.
 std::string objectFileOf(const void* code);
 // The name of the function whose code holds the address as the dynamic symbol table has it, or
-// for a hidden function the address's offset in its file (for addr2line), or an empty string.
+// for a hidden function (and on Windows for every function) the address's offset in its file's
+// image (for addr2line), or an empty string.
 std::string functionAt(const void* code);
 } // namespace ondrel::test
