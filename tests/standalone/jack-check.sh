@@ -4,7 +4,8 @@
 #
 #   jack-check.sh APP VERSION
 #
-# For each sample rate below: a private JACK server (dummy driver, no real-time, its own name),
+# For each sample rate below: a private JACK server (dummy driver, no real-time, a name fixed for
+# the working folder, scripts/lib/processes.sh), started and answering before the app starts,
 # the app with an empty home directory (only its input unmuted, and an ALSA device that opens
 # beside the server, so that JACK has to be chosen over ALSA), a sine client connected to
 # the app's inputs, and a recording of the app's outputs beside the sine. The app's ports must
@@ -69,7 +70,8 @@ measure() {
 export JACK_NO_START_SERVER=1
 
 for rate in 48000 96000; do
-    export JACK_DEFAULT_SERVER="ondrel-test-$$-$rate"
+    JACK_DEFAULT_SERVER=$(jack_name "standalone-$rate")
+    export JACK_DEFAULT_SERVER
     home="$work/home-$rate"
     unmuted_home "$home"
     # An ALSA device that opens on any machine, so that ALSA has a device too and the framework
