@@ -536,9 +536,10 @@ TEST(MeterTiming, AQuietMeterIsNotRepainted)
     meter.setSize(450, 450);
     DesktopWindow window(meter);
 
+    // The repaint count once ten more frames have run.
     const auto settled = [&] {
         const int frames = meter.getFrameCounter();
-        pumpUntil([&] { return meter.getFrameCounter() > frames + 10; });
+        EXPECT_TRUE(pumpUntil([&] { return meter.getFrameCounter() > frames + 10; })) << "ten frames did not come";
         return meter.getRepaintCounter();
     };
     const auto repaintsOver10Frames = [&] {
