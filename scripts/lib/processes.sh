@@ -5,6 +5,9 @@
 #   pids+=($!)  after starting a process in the background
 #   stop_all    stops them newest first (the clients before the server they talk to)
 #   poll CMD..  runs CMD until it succeeds, about 30 s at most; returns 1 if it never does
+#   fail_with_logs MESSAGE
+#               prints MESSAGE and the last lines of each non-empty *.log in work on stderr and
+#               exits with 1
 #   has_port P  the JACK server named by JACK_DEFAULT_SERVER has a port named P
 #   jack_name PURPOSE
 #               a JACK server name that stays the same for one working folder (a build tree's test
@@ -41,6 +44,15 @@ poll() {
     return 1
 }
 
+fail_with_logs() {
+    local log
+    echo "$1" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
 has_port() { jack_lsp | grep -qx "$1"; }
 
 jack_name() { printf 'ondrel-%s-%s' "$(printf %s "$PWD" | cksum | cut -d' ' -f1)" "$1"; }
@@ -52,7 +64,7 @@ stop_jackd_named() {
         [ "$(cat "$dir/comm" 2>/dev/null)" = jackd ] || continue
         mapfile -d '' args <"$dir/cmdline" 2>/dev/null || continue
         for ((i = 0; i + 1 < ${#args[@]}; i++)); do
-            [ "${args[i]}" = -n ] && [ "${args[i + 1]}" = "$name" ] || continue
+            if [ "${args[i]}" != -n ] || [ "${args[i + 1]}" != "$name" ]; then continue; fi
             pid=${dir#/proc/}
             echo "stopping the JACK server $name (pid $pid) an earlier run left"
             kill "$pid" 2>/dev/null || true

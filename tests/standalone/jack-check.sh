@@ -21,13 +21,7 @@ version=${2:?version}
 
 . "$(dirname "$0")/../../scripts/lib/processes.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
-    done
-    exit 1
-}
+fail() { fail_with_logs "FAIL: $*"; }
 
 # Polls until a command succeeds; the bound only keeps a broken run from hanging.
 wait_for() {

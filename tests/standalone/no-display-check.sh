@@ -32,7 +32,7 @@ for display in "${cases[@]}"; do
         output=$(DISPLAY="$display" HOME="$home" JACK_NO_START_SERVER=1 timeout -k 5 60 "$app" 2>&1)
     fi
     status=$?
-    [ "$status" != 124 ] && [ "$status" != 137 ] || fail "$label: the app was still running after 60 s"$'\n'"$output"
+    case "$status" in 124 | 137) fail "$label: the app was still running after 60 s"$'\n'"$output" ;; esac
     [ "$status" = 1 ] || fail "$label: exit status $status, not 1"$'\n'"$output"
     grep -q "^Ondrel: no display" <<<"$output" || fail "$label: no message"$'\n'"$output"
     echo "$label: message and exit status 1"
