@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite, the Debian
-# package's build, install and removal and the sanitizer runs of scripts/sanitizers.sh included.
+# package's build and checks and the sanitizer runs of scripts/sanitizers.sh included. It leaves
+# the system as it was: the package is checked unpacked into a temporary folder, not installed
+# (CI=1 or ONDREL_PACKAGE_INSTALL=1 installs and purges it, scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,8 +25,9 @@ if [ "${ONDREL_SKIP_SANITIZERS:-0}" != 1 ]; then
     ONDREL_SANITIZER_BUILD_ROOT=${ONDREL_SANITIZER_BUILD_ROOT:-$build_dir} scripts/sanitizers.sh
 fi
 
-# The Debian package: built, installed with apt-get, used from /usr and purged
-# (scripts/package-test.sh). ONDREL_SKIP_PACKAGE=1 leaves it out.
+# The Debian package: built, checked and its contents used from a temporary root, or where CI is
+# set installed with apt-get, used from /usr and purged (scripts/package-test.sh).
+# ONDREL_SKIP_PACKAGE=1 leaves it out.
 if [ "${ONDREL_SKIP_PACKAGE:-0}" != 1 ]; then
     scripts/deps.sh package
     ONDREL_BUILD_DIR="$build_dir" ONDREL_JOBS="$jobs" scripts/package-test.sh

@@ -15,10 +15,9 @@ uri=${2:?uri}
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/$(basename "$bundle")"
 export LV2_PATH=$work/lv2
-export JACK_DEFAULT_SERVER=ondrel-jalv-$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-pids+=($!)
-poll jack_lsp || { echo "the JACK server did not start:"; cat "$work/jack.log"; exit 1; } >&2
+JACK_DEFAULT_SERVER=$(jack_name "jalv-$(basename "$uri")")
+export JACK_DEFAULT_SERVER JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+start_jack_dummy 48000 256 "$work/jack.log" || { echo "the JACK server did not start:"; cat "$work/jack.log"; exit 1; } >&2
 
 jalv.gtk3 "$uri" </dev/null >"$work/jalv.log" 2>&1 &
 jalv_pid=$!

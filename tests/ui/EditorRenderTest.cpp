@@ -73,13 +73,19 @@ TEST_P(EditorRender, BodyGradientRunsFromTheHeaderToTheBottom)
     EXPECT_TRUE(near(at(440, 250), middle, 2));
 }
 
-// The gradient is drawn as bands of rows; they must give exactly the pixels of a plain gradient
-// fill, in the empty columns left of the divider, from the header to the bottom.
-TEST_P(EditorRender, BodyGradientEqualsAPlainGradientFill)
+// At whole-number scales the gradient is drawn as bands of rows; they must give exactly the pixels
+// of a plain gradient fill, in the empty columns left of the divider, from the header to the
+// bottom. (Elsewhere the context fills the gradient itself.)
+namespace
+{
+class EditorRenderBands : public EditorRender
+{
+};
+} // namespace
+
+TEST_P(EditorRenderBands, BodyGradientEqualsAPlainGradientFill)
 {
     const float scale = GetParam();
-    if (scale != std::floor(scale))
-        GTEST_SKIP() << "bands only at whole-number scales; elsewhere the gradient is filled through the context";
     Canvas plain(900, 475, juce::Colours::black, scale);
     plain.g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2d2d4d), 0.0f, 25.0f, juce::Colour(0xff143c3c), 0.0f, 475.0f, false));
     plain.g.fillAll();
@@ -122,6 +128,13 @@ TEST_P(EditorRender, PaintPlacesTheLogosAndTheyShow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, EditorRender, ::testing::Values(1.0f, 1.5f, 2.0f), [](const auto& scale) {
+namespace
+{
+std::string scaleName(const ::testing::TestParamInfo<float>& scale)
+{
     return scale.param == 1.0f ? std::string("x1") : scale.param == 1.5f ? std::string("x1_5") : std::string("x2");
-});
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorRender, ::testing::Values(1.0f, 1.5f, 2.0f), scaleName);
+INSTANTIATE_TEST_SUITE_P(WholeScales, EditorRenderBands, ::testing::Values(1.0f, 2.0f), scaleName);

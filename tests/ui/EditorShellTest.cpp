@@ -447,7 +447,7 @@ TEST_F(EditorShell, WindowsComeAndGoWhileAudioRuns)
 
     // Let the audio thread run on without any window.
     const int before = blocks.load();
-    pumpUntil([&] { return blocks.load() > before + 8; });
+    EXPECT_TRUE(pumpUntil([&] { return blocks.load() > before + 8; }));
     stop = true;
     audio.join();
     EXPECT_GT(blocks.load(), before);

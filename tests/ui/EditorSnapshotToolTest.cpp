@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ TEST_F(SnapshotTool, RejectsWhatItCannotDoAndNamesTheValidChoices)
         { { "--scale", "3" }, "--scale takes 1 or 2" },
         { { "--seconds", "-1" }, "--seconds takes a number from 0 to 60" },
         { { "--colour", "red" }, "unknown option '--colour'" },
+        { { "--pictures", "parts" }, "--pictures writes into its directory: no output file as well" },
     };
     for (const auto& c : cases)
     {
@@ -182,4 +185,51 @@ TEST_F(SnapshotTool, ReportsAnOutputItCannotWrite)
     const auto run = runTool({ "--seconds", "0", directory.getChildFile("missing/window.png").getFullPathName() });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.contains("no directory")) << run.output;
+}
+
+// --pictures: every part in each of its states, as a PNG of the part's size at the scale its name
+// gives (name@2x.png is twice the size), none of them one flat colour.
+TEST_F(SnapshotTool, PicturesOfThePartsComeAtTheirSizes)
+{
+    struct Part
+    {
+        const char* prefix;
+        int width, height;
+    };
+    const Part parts[] = {
+        { "knobs", 700, 470 },   { "header", 900, 60 },      { "logos", 200, 25 }, { "preset-menu", 480, 200 },
+        { "tooltip", 900, 475 }, { "curve-glow", 200, 125 }, { "meter-", 450, 450 }, { "plot-", 220, 145 },
+    };
+    const auto pictures = directory.getChildFile("parts");
+    const auto run = runTool({ "--pictures", pictures.getFullPathName() });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("wrote 37 pictures")) << run.output;
+
+    const auto files = pictures.findChildFiles(juce::File::findFiles, false);
+    EXPECT_EQ(files.size(), 37);
+    int meters = 0, plots = 0;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.getFileName());
+        const auto name = file.getFileNameWithoutExtension();
+        EXPECT_EQ(file.getFileExtension(), ".png");
+        const int scale = name.contains("@") ? name.fromLastOccurrenceOf("@", false, false).getIntValue() : 1;
+        const auto* part = std::find_if(std::begin(parts), std::end(parts), [&](const Part& p) { return name.startsWith(p.prefix); });
+        ASSERT_NE(part, std::end(parts));
+        meters += name.startsWith("meter-");
+        plots += name.startsWith("plot-");
+
+        const auto image = juce::ImageFileFormat::loadFrom(file);
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth(), part->width * scale);
+        EXPECT_EQ(image.getHeight(), part->height * scale);
+        bool varied = false;
+        const auto first = image.getPixelAt(0, 0);
+        for (int y = 0; y < image.getHeight() && !varied; y += 3)
+            for (int x = 0; x < image.getWidth() && !varied; x += 3)
+                varied = image.getPixelAt(x, y) != first;
+        EXPECT_TRUE(varied) << "one flat colour";
+    }
+    EXPECT_EQ(meters, 16) << "eight meter settings at 1x and 2x";
+    EXPECT_EQ(plots, 10) << "five plot settings at 1x and 2x";
 }

@@ -536,9 +536,10 @@ TEST(MeterTiming, AQuietMeterIsNotRepainted)
     meter.setSize(450, 450);
     DesktopWindow window(meter);
 
+    // The repaint count once ten more frames have run.
     const auto settled = [&] {
         const int frames = meter.getFrameCounter();
-        pumpUntil([&] { return meter.getFrameCounter() > frames + 10; });
+        EXPECT_TRUE(pumpUntil([&] { return meter.getFrameCounter() > frames + 10; })) << "ten frames did not come";
         return meter.getRepaintCounter();
     };
     const auto repaintsOver10Frames = [&] {
@@ -898,83 +899,4 @@ TEST(MeterRealtime, TheFirstUpdateAllocatesNothingEither)
     CountAllocationsOnThisThread counting;
     meter.update(Clock::now());
     EXPECT_EQ(counting.count(), 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Pictures for a person to look at, when ONDREL_SNAPSHOT_DIR names a directory.
-
-TEST_F(MeterPicture, WritePictures)
-{
-    const auto dirName = juce::SystemStats::getEnvironmentVariable("ONDREL_SNAPSHOT_DIR", {});
-    if (dirName.isEmpty())
-        GTEST_SKIP() << "set ONDREL_SNAPSHOT_DIR to write the pictures";
-    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile(dirName);
-    dir.createDirectory();
-
-    struct Picture
-    {
-        const char* name;
-        Setting setting;
-        bool output;
-    };
-    const Picture pictures[] = {
-        { "meter-defaults-input", { 3.34f, 0.0f, 10.0f }, false },
-        { "meter-defaults-output", { 3.34f, 0.0f, 10.0f }, true },
-        { "meter-crop0-input", { 3.34f, 0.0f, 0.0f }, false },
-        { "meter-crop100-input", { 3.34f, 0.0f, 100.0f }, false },
-        { "meter-size12-shape-0.5-output", { 12.0f, -0.5f, 30.0f }, true },
-        { "meter-size6-shape1-input", { 6.0f, 1.0f, 20.0f }, false },
-        { "meter-size6-shape-1-input", { 6.0f, -1.0f, 0.0f }, false },
-        { "meter-size1-crop0-input", { 1.0f, 0.0f, 0.0f }, false },
-    };
-    for (const auto& picture : pictures)
-    {
-        MeterRig rig;
-        auto& p = *rig.processor;
-        rig.set("size", picture.setting.size);
-        rig.set("shape", picture.setting.shape);
-        rig.set("crop", picture.setting.crop);
-        rig.set("gain", 6.0f);
-        p.prepareToPlay(44100.0, 512);
-        rig.meter->showOutput = picture.output;
-
-        // A drum-like signal through the real chain: a decaying thump every half second over a
-        // quieter tone, processed in 512-sample blocks and shown at 60 frames per second.
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        juce::Random random(7);
-        long long sample = 0;
-        for (int frame = 0; frame < 60 * 6; ++frame)
-        {
-            const long long until = (frame + 1) * 44100LL / 60;
-            while (sample < until)
-            {
-                for (int i = 0; i < 512; ++i, ++sample)
-                {
-                    const double t = static_cast<double>(sample) / 44100.0;
-                    const double beat = std::fmod(t, 0.5);
-                    const double thump = std::exp(-beat * 14.0) * std::sin(2.0 * juce::MathConstants<double>::pi * 55.0 * beat * (1.0 + 2.0 * std::exp(-beat * 30.0)));
-                    const double tone = 0.12 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t) * (1.0 + 0.5 * std::sin(t * 1.3));
-                    const double hiss = 0.03 * (random.nextDouble() * 2.0 - 1.0);
-                    const auto v = static_cast<float>(0.7 * thump + tone + hiss);
-                    buffer.setSample(0, i, v);
-                    buffer.setSample(1, i, v);
-                }
-                p.processBlock(buffer, midi);
-            }
-            rig.frame(std::chrono::microseconds(16667));
-        }
-
-        for (float scale : { 1.0f, 2.0f })
-        {
-            Canvas canvas(450, 450, juce::Colours::black, scale);
-            rig.meter->paintEntireComponent(canvas.g, true);
-            const auto file = dir.getChildFile(juce::String(picture.name) + (scale == 1.0f ? "" : "@2x") + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out(file);
-            ASSERT_TRUE(out.openedOk());
-            ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(canvas.image, out));
-            std::cout << "wrote " << file.getFullPathName() << "\n";
-        }
-    }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -130,12 +132,19 @@ inline void pumpBriefly()
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 }
 
-// Runs the message loop until `done` holds or a generous bound has passed.
-inline bool pumpUntil(const std::function<bool()>& done)
+// Runs the message loop until `done` holds; false when it still does not after 30 s of real
+// time, a bound no working wait comes near even on two loaded cores (the caller fails the test
+// on false: waiting is never the assertion).
+[[nodiscard]] inline bool pumpUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 200 && !done(); ++i)
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return done();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    return done();
+    }
+    return true;
 }
 
 // A component on the desktop whose peer receives synthetic mouse events, so that hit testing,
@@ -147,7 +156,8 @@ public:
     {
         component.setVisible(true);
         component.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        pumpUntil([this] { return component.getPeer() != nullptr && component.isShowing(); });
+        if (!pumpUntil([this] { return component.getPeer() != nullptr && component.isShowing(); }))
+            ADD_FAILURE() << "the window did not show on the display";
         pause();
     }
 

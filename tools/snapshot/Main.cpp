@@ -1,6 +1,8 @@
-// ondrel-snapshot: the plug-in window drawn to a PNG, for the README and for reviewing the look.
+// ondrel-snapshot: the plug-in window drawn to a PNG, for the README and for reviewing the look,
+// or pictures of the window's parts in their states (--pictures).
 
 #include "Options.h"
+#include "Pictures.h"
 #include "Snapshot.h"
 
 #include <juce_events/juce_events.h>
@@ -30,7 +32,11 @@ int main(int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI framework;
-    const auto outcome = ondrel::snapshot::takeSnapshot(*parsed.options);
+    const auto& options = *parsed.options;
+    const auto outcome = options.pictures.empty()
+                             ? ondrel::snapshot::takeSnapshot(options)
+                             : ondrel::snapshot::writePictures(
+                                   juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.pictures)));
     if (!outcome.ok)
     {
         std::cerr << "ondrel-snapshot: " << outcome.message << "\n";

@@ -131,7 +131,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments)
     {
         const auto& argument = arguments[i];
         const auto takesValue = argument == "--set" || argument == "--preset" || argument == "--scale"
-                                || argument == "--seconds";
+                                || argument == "--seconds" || argument == "--pictures";
         if (takesValue && i + 1 >= arguments.size())
             return fail(argument + " needs a value");
         const std::string value = takesValue ? arguments[++i] : std::string();
@@ -170,6 +170,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments)
         }
         else if (argument == "--show-output")
             options.showOutput = true;
+        else if (argument == "--pictures")
+            options.pictures = value;
         else if (argument.size() > 1 && argument[0] == '-')
             return fail("unknown option '" + argument + "'");
         else if (options.output.empty())
@@ -178,7 +180,9 @@ Parsed parseArguments(const std::vector<std::string>& arguments)
             return fail("one output file only ('" + options.output + "', then '" + argument + "')");
     }
 
-    if (!options.help && !options.version && options.output.empty())
+    if (!options.pictures.empty() && !options.output.empty())
+        return fail("--pictures writes into its directory: no output file as well ('" + options.output + "')");
+    if (!options.help && !options.version && options.pictures.empty() && options.output.empty())
         return fail("no output file given");
     return { options, {} };
 }
@@ -186,6 +190,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments)
 std::string usage()
 {
     return "usage: ondrel-snapshot [options] OUTPUT.png\n"
+           "       ondrel-snapshot --pictures DIRECTORY\n"
            "\n"
            "Draws the plug-in window to a PNG after feeding the processor a few seconds of a built-in\n"
            "test signal, so the level meter has a history.\n"
@@ -199,6 +204,8 @@ std::string usage()
            "  --seconds S      seconds of test signal, 0 to " + number(static_cast<float>(maximumSeconds)) +
            " (default 5; played in real time)\n"
            "  --show-output    the meter shows the output level instead of the input\n"
+           "  --pictures DIR   instead of the window, write pictures of its parts in their states\n"
+           "                   (knobs, header, menu, tooltip, meter and plot settings) into DIR\n"
            "  --help           this text\n"
            "  --version        the program's version\n";
 }

@@ -26,6 +26,7 @@ struct Options
     double seconds = 5.0;    // of test signal fed through the processor before the picture
     bool showOutput = false; // the meter shows the output level
     std::string output;      // the PNG to write
+    std::string pictures;    // instead of the window: the directory for the pictures of its parts
     bool help = false;
     bool version = false;
 };

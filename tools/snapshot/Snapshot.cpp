@@ -22,12 +22,6 @@ constexpr int blockSize = 256;
 // About one display refresh.
 constexpr int frameMilliseconds = 16;
 
-void setParameter(OndrelAudioProcessor& processor, const std::string& id, float value)
-{
-    auto* parameter = processor.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 void apply(OndrelAudioProcessor& processor, const Setting& setting)
 {
     if (setting.kind == Setting::Kind::parameter)
@@ -48,6 +42,13 @@ std::string describe(OndrelAudioProcessor& processor, OndrelAudioProcessorEditor
         values.add(juce::String(id) + "=" + processor.apvts.getParameter(id)->getCurrentValueAsText());
     const auto shown = editor.presetChooser.getText();
     return values.joinIntoString(" ").toStdString() + "; preset: " + (shown.isEmpty() ? "none" : shown.toStdString());
+}
+} // namespace
+
+void setParameter(OndrelAudioProcessor& processor, const std::string& id, float value)
+{
+    auto* parameter = processor.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
 bool writePng(const juce::Image& image, const juce::File& file, std::string& error)
@@ -73,8 +74,6 @@ bool writePng(const juce::Image& image, const juce::File& file, std::string& err
     }
     return true;
 }
-} // namespace
-
 void fillTestSignal(juce::AudioBuffer<float>& block, juce::int64 startSample, double rate)
 {
     constexpr double twoPi = 6.283185307179586;
