@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -403,6 +404,39 @@ bool hasJackPort(const Home& home, const std::string& port)
     const auto ports = jackPorts(home);
     return ("\n" + ports).find("\n" + port + "\n") != std::string::npos;
 }
+// The JACK server name this build tree's tests use: the same on every run from the same folder,
+// so that a server a killed run left behind is found and stopped, and its slot in JACK's
+// machine-wide table of servers is taken again instead of a new one.
+std::string jackServerName(const std::string& purpose)
+{
+    const auto folder = std::filesystem::current_path().string();
+    return "ondrel-" + std::to_string(std::hash<std::string> {}(folder) % 1000000007u) + "-" + purpose;
+}
+
+// Stops every jackd whose arguments hold "-n NAME" (a server an earlier run left behind).
+void stopJackServerNamed(const std::string& name)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const auto pidText = entry.path().filename().string();
+        if (pidText.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(cmdline, arg, '\0');)
+            args.push_back(arg);
+        if (args.empty() || std::filesystem::path(args[0]).filename() != "jackd")
+            continue;
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-n" && args[i + 1] == name)
+            {
+                const auto pid = static_cast<pid_t>(std::stol(pidText));
+                ::kill(pid, SIGTERM);
+                (void) within(std::chrono::seconds(10), [&] { return ::kill(pid, 0) != 0; });
+                ::kill(pid, SIGKILL);
+            }
+    }
+}
 } // namespace
 
 // With a JACK server running, the app opens it on the first start; closed and started again,
@@ -412,11 +446,12 @@ TEST(StandaloneApp, StartedAgainItOpensTheRunningJackServerAgain)
 {
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "no X display: run under scripts/with-display.sh";
-    const std::string server = "ondrel-restart-test-" + std::to_string(::getpid());
+    const std::string server = jackServerName("restart");
+    stopJackServerNamed(server);
     ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     {
         const Home home;
-        Process jackd("jackd", { "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024", "-C", "2", "-P", "2" }, home, "");
+        Process jackd("jackd", { "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024", "-C", "2", "-P", "2" }, home, "");
         ASSERT_TRUE(jackd.started) << "no jackd";
         ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return hasJackPort(home, "system:playback_1"); }))
             << "the JACK server did not start";
