@@ -86,6 +86,32 @@ float decibelsToGain(float decibels) noexcept
     return ondrel::dsp::powerOfTen(decibels / 20.0f);
 }
 
+// One step of the input gain's glide, a one-pole towards the target: the chain's only form
+// of it, so that every place that steps the gain lands on the same values.
+inline float glideStep(float g, float target, float smoothing) noexcept
+{
+    return g + (target - g) * smoothing;
+}
+
+// The gain the glide from g towards target comes to rest at: the first value that one more step
+// leaves unchanged. The steps stop short of the target once (target - g) x smoothing is below
+// half a unit in the last place of g, up to about 1 / (2 smoothing) such units away (2.6e-5 of
+// the gain at 44.1 kHz); between any two gains in range that takes at most about 17 time
+// constants of steps (7500 at 44.1 kHz). It is where the gain stands after the glide has ended, so starting
+// there sounds exactly like an instance that has glided there on silence. The steps are capped
+// at 2^20 (more than any rate up to 384 kHz needs) so the loop is bounded whatever it is given.
+float restingGain(float g, float target, float smoothing) noexcept
+{
+    for (int step = 0; step < (1 << 20); ++step)
+    {
+        const float next = glideStep(g, target, smoothing);
+        if (next == g || ! std::isfinite(next))
+            break;
+        g = next;
+    }
+    return g;
+}
+
 std::uint32_t bitsOf(float v) noexcept
 {
     std::uint32_t bits;
@@ -194,14 +220,6 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     if (preparedBlockSize == 0)
         return; // not prepared: a host must call prepareToPlay first
 
-    // The first block after prepareToPlay with samples in it starts settled in the state the
-    // host asks for: nothing has been heard yet that a fade would have to lead away from (an
-    // empty block, as a host sends to pass on parameter changes, is heard by no one).
-    if (! startedSincePrepare && numSamples > 0)
-    {
-        fadePosition = bypassed ? fadeSamples : 0;
-        startedSincePrepare = true;
-    }
     namespace id = ondrel::params;
     const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
     if (bitsOf(size) != curveKey[0] || bitsOf(shape) != curveKey[1] || bitsOf(crop) != curveKey[2])
@@ -218,6 +236,18 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
         id::isOn(loadFinite(digitalClipValue, id::digitalClip)),
         std::min(getTotalNumInputChannels(), buffer.getNumChannels()),
     };
+
+    // The first block after prepareToPlay with samples in it starts settled in the state the
+    // host asks for: nothing has been heard yet that a fade or a glide would have to lead away
+    // from (an empty block, as a host sends to pass on parameter changes, is heard by no one).
+    // So the bypass starts at the host's choice, and the input gain where its glide towards
+    // "gain" comes to rest; every later change of either glides.
+    if (! startedSincePrepare && numSamples > 0)
+    {
+        fadePosition = bypassed ? fadeSamples : 0;
+        smoothedGain = restingGain(smoothedGain, settings.targetGain, gainSmoothing);
+        startedSincePrepare = true;
+    }
 
     // Two oversamplers: a buffer never carries more than two channels with the layouts we accept.
     const int numChannels = std::min(buffer.getNumChannels(), static_cast<int>(oversamplers.size()));
@@ -319,7 +349,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     // samples at a time. (That is the usual case; a change of "gain" glides for a fraction of
     // a second, and those blocks take the samples one at a time.)
     const float g0 = smoothedGain;
-    const bool steady = g0 + (target - g0) * smoothing == g0;
+    const bool steady = glideStep(g0, target, smoothing) == g0;
 
     // 1. Smoothed input gain, input meter.
     float g = g0;
@@ -338,7 +368,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     {
         for (int i = 0; i < n; ++i)
         {
-            g = g + (target - g) * smoothing;
+            g = glideStep(g, target, smoothing);
             for (int ch = 0; ch < inputChannels; ++ch)
             {
                 const float v = ondrel::dsp::inputSample(channels[ch][i], g);
@@ -393,7 +423,7 @@ void OndrelAudioProcessor::processSubBlock(float* const* channels, int numChanne
     {
         for (int i = 0; i < n; ++i)
         {
-            g = g + (target - g) * smoothing;
+            g = glideStep(g, target, smoothing);
             gains.h = settings.trimGain * g;
             for (int ch = 0; ch < numChannels; ++ch)
                 channels[ch][i] = ondrel::dsp::finishSample(channels[ch][i], gains, outputPeak);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -277,6 +278,95 @@ TEST(Chain, GainStepGlidesWithATenMillisecondTimeConstant)
         largestStep = std::max(largestStep, std::abs(step[0][i] - step[0][i - 1]));
     EXPECT_LT(largestStep, 0.01f * (target - 1.0f) * 0.003f);
     EXPECT_NEAR(step[0].back(), 0.01f * target, 1e-6f);
+}
+
+// Nothing has been heard before the first block after prepareToPlay, so it starts at "gain"
+// itself: its output equals, bit for bit, that of an instance whose glide has already come to
+// rest on silence. Once a block has been heard, a change glides, from the host or from a state
+// restore alike. The signal is a DC level the curve passes unchanged (Soft at 12 dB).
+TEST(Chain, TheFirstBlockStartsAtTheGainAndLaterChangesGlide)
+{
+    constexpr double rate = 44100.0;
+    constexpr float gainDb = 12.0f;
+    const ChainSettings settings { gainDb, 0.0f, 12.0f, 0.0f, false, 0.0f, false, 0.0f };
+    const auto dc = [] { return std::vector<std::vector<float>> { std::vector<float>(1024, 0.01f) }; };
+    const auto play = [](OndrelAudioProcessor& p, int samples) {
+        std::vector<std::vector<float>> silence { std::vector<float>(static_cast<size_t>(samples), 0.0f) };
+        run(p, silence, { 512 });
+    };
+
+    // The glide at rest: played for a second of silence at the new gain.
+    auto rested = prepared(1, rate, 512);
+    setAll(*rested, settings);
+    play(*rested, 44100);
+    auto restedOutput = dc();
+    run(*rested, restedOutput, { 512 });
+
+    juce::MemoryBlock loudState;
+    {
+        auto source = makeProcessor();
+        setAll(*source, settings);
+        source->getStateInformation(loudState);
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool glides;
+        std::function<void(OndrelAudioProcessor&)> before; // up to the signal
+    };
+    const Case cases[] = {
+        { "gain set before prepareToPlay", false, [&](OndrelAudioProcessor& p) {
+              setAll(p, settings);
+              p.prepareToPlay(rate, 512);
+          } },
+        { "gain set between prepareToPlay and the first block", false, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              setAll(p, settings);
+          } },
+        { "an empty block first", false, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 0);
+              setAll(p, settings);
+          } },
+        { "prepared again after playing at 0 dB", false, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 512);
+              setAll(p, settings);
+              p.releaseResources();
+              p.prepareToPlay(rate, 512);
+          } },
+        { "gain changed after a block", true, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 512);
+              setAll(p, settings);
+          } },
+        { "state restored after a block", true, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 512);
+              p.setStateInformation(loudState.getData(), static_cast<int>(loudState.getSize()));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto p = makeProcessor();
+        ASSERT_TRUE(setChannels(*p, 1));
+        c.before(*p);
+        ASSERT_EQ(raw(*p, "gain"), gainDb);
+        auto output = dc();
+        run(*p, output, { 512 });
+        if (! c.glides)
+        {
+            EXPECT_EQ(0, std::memcmp(output[0].data(), restedOutput[0].data(), output[0].size() * sizeof(float)));
+            continue;
+        }
+        // 20 samples into a glide from 0 dB the gain has moved about 4.4 % of the way to 12 dB.
+        const float target = 0.01f * std::pow(10.0f, gainDb / 20.0f);
+        EXPECT_LT(output[0][20], 0.5f * target);
+        EXPECT_NEAR(output[0].back(), target, 0.1f * target);
+        EXPECT_LT(output[0].back(), target);
+    }
 }
 
 TEST(Chain, CompensationWithSizeZeroGivesTheDelayedInputTimesOut)
