@@ -33,15 +33,14 @@ inline void raisePeak(float& peak, float magnitude) noexcept
         peak = magnitude;
 }
 
-// A parameter value that is not a finite number (a host can send anything) counts as the
-// parameter's default for the block, so it can never poison the smoothing or the filters.
-float loadFinite(const std::atomic<float>* value, const char* id) noexcept
+// A parameter's raw value for the block, as params::legalValue has it: a host can store
+// anything there, and a NaN or a value out of range must never reach the smoothing or the
+// filters. The definition is found at compile time.
+template <std::size_t index>
+float loadLegal(const std::atomic<float>* value) noexcept
 {
-    const float v = value->load(std::memory_order_relaxed);
-    if (std::isfinite(v))
-        return v;
-    const auto* definition = ondrel::params::find(id);
-    return definition != nullptr ? definition->defaultValue : 0.0f;
+    static_assert(index < ondrel::params::definitions.size(), "no such parameter");
+    return ondrel::params::legalValue(ondrel::params::definitions[index], value->load(std::memory_order_relaxed));
 }
 
 // The per-sample stages at rest take runs of samples, and the level feed counts them: for each
@@ -221,7 +220,8 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
         return; // not prepared: a host must call prepareToPlay first
 
     namespace id = ondrel::params;
-    const float size = loadFinite(sizeValue, id::size), shape = loadFinite(shapeValue, id::shape), crop = loadFinite(cropValue, id::crop);
+    const float size = loadLegal<id::indexOf(id::size)>(sizeValue), shape = loadLegal<id::indexOf(id::shape)>(shapeValue),
+                crop = loadLegal<id::indexOf(id::crop)>(cropValue);
     if (bitsOf(size) != curveKey[0] || bitsOf(shape) != curveKey[1] || bitsOf(crop) != curveKey[2])
     {
         clipCurve = ClipCurve(size, shape, crop);
@@ -229,11 +229,11 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     }
     const BlockSettings settings {
         clipCurve,
-        inputGain.of(loadFinite(gainValue, id::gain)),
-        trimGain.of(loadFinite(trimValue, id::trim)),
-        outGain.of(loadFinite(outValue, id::out)),
-        id::isOn(loadFinite(gainCompensationValue, id::gainCompensation)),
-        id::isOn(loadFinite(digitalClipValue, id::digitalClip)),
+        inputGain.of(loadLegal<id::indexOf(id::gain)>(gainValue)),
+        trimGain.of(loadLegal<id::indexOf(id::trim)>(trimValue)),
+        outGain.of(loadLegal<id::indexOf(id::out)>(outValue)),
+        id::isOn(loadLegal<id::indexOf(id::gainCompensation)>(gainCompensationValue)),
+        id::isOn(loadLegal<id::indexOf(id::digitalClip)>(digitalClipValue)),
         std::min(getTotalNumInputChannels(), buffer.getNumChannels()),
     };
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 using namespace ondrel::test;
 
@@ -547,5 +549,40 @@ TEST(Chain, NonFiniteParameterValuesDoNotStick)
         std::vector<std::vector<float>> dc { std::vector<float>(44100, 0.5f) };
         run(*p, dc, { 512 });
         EXPECT_NEAR(dc[0].back(), 0.5f * std::pow(10.0f, -12.0f / 20.0f), 1e-4f);
+    }
+}
+
+// Whatever a raw value holds, the chain runs on what the parameters' rule makes of it: at or
+// beyond an end (the infinities too) that end, NaN the fresh instance's value. Each case against
+// an instance that holds the expected value itself, bit for bit, with settings where every
+// parameter changes the sound (a hot signal, compensation off and a trim it would divide out).
+TEST(Chain, RawValuesOutsideTheRangeCountAsTheNearestEnd)
+{
+    const ChainSettings base { 6.0f, 0.2f, 4.0f, 20.0f, false, -1.5f, true, -2.0f };
+    const auto fresh = makeProcessor();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const auto& definition : ondrel::params::definitions)
+    {
+        const std::pair<float, float> cases[] = {
+            { inf, definition.end },
+            { -inf, definition.start },
+            { definition.end + 10.0f, definition.end },
+            { definition.start - 10.0f, definition.start },
+            { std::numeric_limits<float>::quiet_NaN(), raw(*fresh, definition.id) },
+        };
+        for (const auto& [given, expected] : cases)
+        {
+            SCOPED_TRACE(std::string(definition.id) + " at " + std::to_string(given));
+            std::vector<std::vector<float>> outputs[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                auto p = prepared(2, 44100.0, 512);
+                setAll(*p, base);
+                p->apvts.getRawParameterValue(definition.id)->store(k == 0 ? given : expected);
+                outputs[k] = noise(2, 2048, 1.5f, 9u);
+                run(*p, outputs[k], { 512 });
+            }
+            EXPECT_EQ(outputs[0], outputs[1]);
+        }
     }
 }
