@@ -4,24 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-namespace
-{
-// history = the last history.size() samples of (history followed by x[0, n)), oldest first.
-// Element by element (sample j of that sequence for each place), which for a few samples is
-// cheaper than the overlapping copies it stands for.
-template <std::size_t size>
-void keepLastSamples(std::array<float, size>& history, const float* x, int n) noexcept
-{
-    const auto count = static_cast<std::size_t>(std::max(n, 0));
-    std::array<float, size> kept;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const std::size_t j = i + count;
-        kept[i] = j < size ? history[j] : x[j - size];
-    }
-    history = kept;
-}
-} // namespace
 
 void LatencyBypass::prepare(double sampleRate, int maximumPieceLength)
 {
@@ -31,12 +13,6 @@ void LatencyBypass::prepare(double sampleRate, int maximumPieceLength)
         history.fill(0.0f);
     fadeSamples = std::max(1, static_cast<int>(std::lround(sampleRate * fadeSeconds)));
     fadePosition = 0;
-}
-
-void LatencyBypass::rememberInput(const float* const* channels, int numChannels, int n) noexcept
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-        keepLastSamples(dryHistory[static_cast<std::size_t>(ch)], channels[ch], n);
 }
 
 // The piece's input, copied for the chain to run on.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 // The host's bypass around the chain, for up to two channels: which entry the host calls says
@@ -64,7 +66,27 @@ public:
     }
 
 private:
-    void rememberInput(const float* const* channels, int numChannels, int n) noexcept;
+    // history = the last history.size() samples of (history followed by x[0, n)), oldest
+    // first. Element by element (sample j of that sequence for each place), which for a few
+    // samples is cheaper than the overlapping copies it stands for.
+    static void keepLastSamples(std::array<float, latencySamples>& history, const float* x, int n) noexcept
+    {
+        const auto count = static_cast<std::size_t>(std::max(n, 0));
+        std::array<float, latencySamples> kept;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+        {
+            const std::size_t j = i + count;
+            kept[i] = j < kept.size() ? history[j] : x[j - kept.size()];
+        }
+        history = kept;
+    }
+
+    void rememberInput(const float* const* channels, int numChannels, int n) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            keepLastSamples(dryHistory[static_cast<std::size_t>(ch)], channels[ch], n);
+    }
+
     std::array<float*, 2> copyInput(const float* const* channels, int numChannels, int n) noexcept;
     void delayInPlace(float* const* channels, int numChannels, int n) noexcept;
     void fade(float* const* channels, const float* const* wet, int numChannels, int n, bool bypassed) noexcept;

@@ -44,15 +44,6 @@ float heldDefault(const Definition& definition) noexcept
     return plain.convertFrom0to1(plain.convertTo0to1(definition.defaultValue));
 }
 
-float legalValue(const Definition& definition, double value) noexcept
-{
-    if (std::isnan(value))
-        return heldDefault(definition);
-    // An end is returned as the table has it, so -0 at an end of 0 becomes +0.
-    const auto start = static_cast<double>(definition.start), end = static_cast<double>(definition.end);
-    return value <= start ? definition.start : (value >= end ? definition.end : static_cast<float>(value));
-}
-
 juce::NormalisableRange<float> rangeOf(const Definition& definition)
 {
     // Linear, continuous. The framework's own snapping for such a range is a clamp to the ends

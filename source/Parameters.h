@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 
@@ -74,10 +75,18 @@ float heldDefault(const Definition& definition) noexcept;
 // What a number given for a parameter means, wherever it comes from (a host's value, a port, a
 // saved state, the raw value the audio thread loads): one that is not a number is the value a
 // fresh instance holds (heldDefault); any other, the infinities included, is clamped to
-// [start, end] (a value at or beyond an end is that end). A switch's value so lies in 0..1; which values count as on is the reader's
+// [start, end] (a value at or beyond an end is that end, as the table has it, so -0 at an end
+// of 0 becomes +0). A switch's value so lies in 0..1; which values count as on is the reader's
 // rule (isOn below for the parameter's raw value). Taken as a double so that a saved number
-// beyond the float range clamps like any other.
-float legalValue(const Definition& definition, double value) noexcept;
+// beyond the float range clamps like any other. Inline: the audio thread calls it for every
+// parameter of every block.
+inline float legalValue(const Definition& definition, double value) noexcept
+{
+    if (std::isnan(value))
+        return heldDefault(definition);
+    const auto start = static_cast<double>(definition.start), end = static_cast<double>(definition.end);
+    return value <= start ? definition.start : (value >= end ? definition.end : static_cast<float>(value));
+}
 
 // A unit's symbol: "dB", "%", or empty for none.
 const char* unitSymbol(Unit unit) noexcept;

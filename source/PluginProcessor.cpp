@@ -22,10 +22,11 @@ constexpr float zeroGuardLimit = 0.99999f;
 
 // A parameter's raw value for the block, as params::legalValue has it: a host can store
 // anything there, and a NaN or a value out of range must never reach the smoothing or the
-// filters. The definition is found at compile time.
-template <std::size_t index>
+// filters. The parameter's definition is found by its ID at compile time.
+template <const char* const& id>
 float loadLegal(const std::atomic<float>* value) noexcept
 {
+    constexpr auto index = ondrel::params::indexOf(id);
     static_assert(index < ondrel::params::definitions.size(), "no such parameter");
     return ondrel::params::legalValue(ondrel::params::definitions[index], value->load(std::memory_order_relaxed));
 }
@@ -47,9 +48,10 @@ inline float glideStep(float g, float target, float smoothing) noexcept
 // leaves unchanged. The steps stop short of the target once (target - g) x smoothing is below
 // half a unit in the last place of g, up to about 1 / (2 smoothing) such units away (2.6e-5 of
 // the gain at 44.1 kHz); between any two gains in range that takes at most about 17 time
-// constants of steps (7500 at 44.1 kHz). It is where the gain stands after the glide has ended, so starting
-// there sounds exactly like an instance that has glided there on silence. The steps are capped
-// at 2^20 (more than any rate up to 384 kHz needs) so the loop is bounded whatever it is given.
+// constants of steps (7500 at 44.1 kHz). It is where the gain stands after the glide has
+// ended, so starting there sounds exactly like an instance that has glided there on silence.
+// The steps are capped at 2^20 (more than any rate up to 384 kHz needs), so the loop is bounded
+// whatever it is given.
 float restingGain(float g, float target, float smoothing) noexcept
 {
     for (int step = 0; step < (1 << 20); ++step)
@@ -153,8 +155,7 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
         return; // not prepared: a host must call prepareToPlay first
 
     namespace id = ondrel::params;
-    const float size = loadLegal<id::indexOf(id::size)>(sizeValue), shape = loadLegal<id::indexOf(id::shape)>(shapeValue),
-                crop = loadLegal<id::indexOf(id::crop)>(cropValue);
+    const float size = loadLegal<id::size>(sizeValue), shape = loadLegal<id::shape>(shapeValue), crop = loadLegal<id::crop>(cropValue);
     if (bitsOf(size) != curveKey[0] || bitsOf(shape) != curveKey[1] || bitsOf(crop) != curveKey[2])
     {
         clipCurve = ClipCurve(size, shape, crop);
@@ -162,11 +163,11 @@ void OndrelAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
     }
     const BlockSettings settings {
         clipCurve,
-        inputGain.of(loadLegal<id::indexOf(id::gain)>(gainValue)),
-        trimGain.of(loadLegal<id::indexOf(id::trim)>(trimValue)),
-        outGain.of(loadLegal<id::indexOf(id::out)>(outValue)),
-        id::isOn(loadLegal<id::indexOf(id::gainCompensation)>(gainCompensationValue)),
-        id::isOn(loadLegal<id::indexOf(id::digitalClip)>(digitalClipValue)),
+        inputGain.of(loadLegal<id::gain>(gainValue)),
+        trimGain.of(loadLegal<id::trim>(trimValue)),
+        outGain.of(loadLegal<id::out>(outValue)),
+        id::isOn(loadLegal<id::gainCompensation>(gainCompensationValue)),
+        id::isOn(loadLegal<id::digitalClip>(digitalClipValue)),
         std::min(getTotalNumInputChannels(), buffer.getNumChannels()),
     };
 
