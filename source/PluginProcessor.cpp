@@ -50,8 +50,9 @@ inline float glideStep(float g, float target, float smoothing) noexcept
 // the gain at 44.1 kHz); between any two gains in range that takes at most about 17 time
 // constants of steps (7500 at 44.1 kHz). It is where the gain stands after the glide has
 // ended, so starting there sounds exactly like an instance that has glided there on silence.
-// The steps are capped at 2^20 (more than any rate up to 384 kHz needs), so the loop is bounded
-// whatever it is given.
+// A step costs about 2 ns, so this is at most about 15 us at 48 kHz and 100 us at 384 kHz, once
+// after each prepareToPlay. The steps are capped at 2^20 (more than any rate up to 384 kHz
+// needs), so the loop is bounded whatever it is given.
 float restingGain(float g, float target, float smoothing) noexcept
 {
     for (int step = 0; step < (1 << 20); ++step)
