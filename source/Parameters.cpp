@@ -36,19 +36,22 @@ juce::String wholeNumberText(float value, int)
     return juce::String(static_cast<juce::int64>(std::lround(static_cast<double>(value))));
 }
 
+float heldDefault(const Definition& definition) noexcept
+{
+    if (definition.kind == Kind::toggle)
+        return definition.defaultValue;
+    const juce::NormalisableRange<float> plain(definition.start, definition.end);
+    return plain.convertFrom0to1(plain.convertTo0to1(definition.defaultValue));
+}
+
 juce::NormalisableRange<float> rangeOf(const Definition& definition)
 {
-    // Linear, continuous. Snapping is the framework's own for such a range (a clamp to the
-    // ends), except that a value that is not a number becomes the default a fresh instance holds:
-    // the framework would keep it, a host that sends one would leave the parameter at NaN, and a
-    // knob attached to it would then post itself updates without end on the message thread.
-    const juce::NormalisableRange<float> plain(definition.start, definition.end);
-    const float storedDefault = plain.convertFrom0to1(plain.convertTo0to1(definition.defaultValue));
-    return { definition.start, definition.end, nullptr, nullptr, [storedDefault](float start, float end, float v) {
-                if (std::isnan(v))
-                    return storedDefault;
-                return (v <= start || end <= start) ? start : (v >= end ? end : v);
-            } };
+    // Linear, continuous. The framework's own snapping for such a range is a clamp to the ends
+    // and would keep a value that is not a number: a host that sends one would leave the
+    // parameter at NaN, and a knob attached to it would then post itself updates without end
+    // on the message thread. legalValue clamps the same way and makes NaN the fresh value.
+    return { definition.start, definition.end, nullptr, nullptr,
+             [&definition](float, float, float v) { return legalValue(definition, v); } };
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ClipCurve.h"
-#include "LevelRing.h"
+#include "LatencyBypass.h"
+#include "LevelFeed.h"
 #include "Oversampling.h"
 #include "Parameters.h"
 
@@ -56,16 +57,9 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    static constexpr int latencySamples = 5;
-
-    // Length of the crossfade at a bypass switch. Both signals are lined up in time (the dry
-    // one delayed by the latency), so a linear fade whose weights sum to one never dips; it adds
-    // at most |processed - dry| / (rate x 20 ms) to a sample-to-sample step: for the largest
-    // difference the chain can make (2.0, full scale against full scale of opposite sign) that
-    // is 0.0023 at 44.1 kHz, below the own largest step of a -6 dBFS tone above 40 Hz. A
-    // shorter fade adds proportionally more; a longer one makes the switch lag behind the
-    // host's button for no gain.
-    static constexpr double bypassFadeSeconds = 0.02;
+    static constexpr int latencySamples = LatencyBypass::latencySamples;
+    // Length of the crossfade at a bypass switch (LatencyBypass.h says why this long).
+    static constexpr double bypassFadeSeconds = LatencyBypass::fadeSeconds;
 
     // Level feed, consumer side (message thread): takes the oldest pair, if any (LevelRing.h
     // has the rules).
@@ -76,46 +70,30 @@ public:
     void pushLevelPair(LevelPair pair);
 
     // Seconds of audio one level pair stands for; stored by prepareToPlay, read by the meter.
-    double getChunkSeconds() const noexcept { return chunkSeconds.load(); }
+    double getChunkSeconds() const noexcept { return levelFeed.getChunkSeconds(); }
 
-    int getSamplesPerChunk() const noexcept { return samplesPerChunk; }
+    int getSamplesPerChunk() const noexcept { return levelFeed.getSamplesPerChunk(); }
 
     juce::AudioProcessorValueTreeState apvts;
 
 private:
     struct BlockSettings;
+    // A host block: cut into pieces of at most the prepared length, each through the bypass,
+    // which runs the chain on it.
     void process(juce::AudioBuffer<float>& buffer, bool bypassed);
-    void processPiece(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool bypassed);
-    void rememberInput(const float* const* channels, int numChannels, int n) noexcept;
-    void delayInPlace(float* const* channels, int numChannels, int n) noexcept;
-    // The chain in place; feedLevels false leaves the chunks' level pairs unsent (their peaks
-    // and counts go on as ever).
-    void processSubBlock(float* const* channels, int numChannels, int numSamples, const BlockSettings& settings, bool feedLevels);
-    void countInputSample() noexcept;
-    void countOutputSample(size_t& chunkReadPosition, bool send) noexcept;
+    // The chain on one piece of n samples, in place: input gain, the curve at eight times the
+    // rate, trim, Zero Guard, compensation, output gain, with the level feed counting along;
+    // feedLevels false leaves the chunks' level pairs unsent (their peaks and counts go on).
+    void runChain(float* const* channels, int numChannels, int n, const BlockSettings& settings, bool feedLevels);
 
-    std::vector<float> chunkInputPeaks;
-    LevelRing levelRing;
-    int samplesPerChunk = 512;
-    float inputPeak = 0.0f;
-    int inputSampleCount = 0;
-    float outputPeak = 0.0f;
-    int outputSampleCount = 0;
-    std::atomic<double> chunkSeconds { 512.0 / 44100.0 };
-
+    LevelFeed levelFeed;
     std::array<ondrel::dsp::Oversampling<float>, 2> oversamplers;
     float smoothedGain;
     float gainSmoothing = 0.0f;
     int preparedBlockSize = 0;
-
-    // Bypass: the last latencySamples input samples of each channel, oldest first (the delayed
-    // dry signal starts with them); the chain's output while both signals are needed (two
-    // channels of preparedBlockSize); the fade's position, from 0 (processed only) to
-    // fadeSamples (delayed input only), one step per sample towards the host's choice.
-    std::array<std::array<float, latencySamples>, 2> dryHistory {};
-    std::vector<float> wetScratch;
-    int fadeSamples = 1;
-    int fadePosition = 0;
+    LatencyBypass bypass;
+    // Whether a block with samples has been processed since prepareToPlay: the first one
+    // starts settled (process says how).
     bool startedSincePrepare = false;
 
     // What the parameters' values give, kept from block to block (audio thread only): each is

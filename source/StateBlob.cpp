@@ -428,13 +428,6 @@ float currentValue(juce::AudioProcessorValueTreeState& store, const params::Defi
     return store.getRawParameterValue(definition.id)->load();
 }
 
-// The raw value the store gives a parameter whose child has no "value".
-float defaultValue(juce::AudioProcessorValueTreeState& store, const params::Definition& definition)
-{
-    const auto* parameter = store.getParameter(definition.id);
-    return parameter->convertFrom0to1(parameter->getDefaultValue());
-}
-
 // The raw value a parameter holds after the store has set it from `value`: the store normalises
 // the value into the parameter, which keeps it in its own form, and reads the raw value back from
 // the parameter's normalised value. Applying the same round trip twice gives that value; applied
@@ -692,13 +685,11 @@ bool prepareForLoad(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& s
         kept.push_back(child);
 
         const auto& definition = params::definitions[static_cast<std::size_t>(index)];
-        float value = defaultValue(store, definition);
+        float value = params::heldDefault(definition);
         if (child.hasProperty(valueProperty))
         {
             const auto number = readNumber(child.getProperty(valueProperty));
-            value = number ? static_cast<float>(juce::jlimit(static_cast<double>(definition.start),
-                                                             static_cast<double>(definition.end), *number))
-                           : currentValue(store, definition);
+            value = number ? params::legalValue(definition, *number) : currentValue(store, definition);
         }
         child.setProperty(valueProperty, static_cast<double>(valueOnceSet(store, definition, value)), nullptr);
     }

@@ -68,7 +68,8 @@ std::optional<double> readNumber(const juce::var& value);
 // - A child without a "value" sets the parameter to its default.
 // - A "value" that is not a finite number (see readNumber) counts as missing for the parameter:
 //   the parameter keeps its current value. The rest of the tree loads normally.
-// - A finite "value" is clamped to the parameter's range.
+// - A finite "value" is clamped to the parameter's range (params::legalValue, the rule every
+//   value from outside follows).
 // - Children with no id or an id that names no parameter are kept as they are.
 // - A parameter without a child keeps its current value; it gets a child "PARAM" with its id and
 //   that value, appended in the order in which the store would append it (ascending by id). (The

@@ -154,21 +154,18 @@ struct Plugin
         {
             rawValues[i] = processor->apvts.getRawParameterValue(params::definitions[i].id);
             parameters[i] = processor->apvts.getParameter(params::definitions[i].id);
-            startValues[i] = rawValues[i]->load();
         }
     }
 
-    // The value a control port's number stands for, as the parameter would hold it: a switch is
-    // 0 or 1, a continuous value is clamped to its range, and a value that is not a number is
-    // the parameter's value in a fresh instance.
+    // The value a control port's number stands for, as the parameter would hold it: the
+    // parameters' own rule (params::legalValue), and a switch 0 or 1.
     float legalValue(size_t index, float portValue) const noexcept
     {
         const auto& definition = params::definitions[index];
-        if (std::isnan(portValue))
-            return startValues[index];
+        const float value = params::legalValue(definition, portValue);
         if (definition.kind == params::Kind::toggle)
-            return lv2::toggleIsOn(portValue) ? 1.0f : 0.0f;
-        return std::clamp(portValue, definition.start, definition.end);
+            return lv2::toggleIsOn(value) ? 1.0f : 0.0f;
+        return value;
     }
 
     // Prepares the processor afresh (so a run after deactivate and activate gives what a fresh
@@ -279,7 +276,6 @@ struct Plugin
 
     std::array<std::atomic<float>*, params::definitions.size()> rawValues {};
     std::array<juce::RangedAudioParameter*, params::definitions.size()> parameters {};
-    std::array<float, params::definitions.size()> startValues {};
 
     std::array<const float*, params::definitions.size()> controls {};
     const float* enabled = nullptr;

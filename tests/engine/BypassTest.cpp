@@ -8,15 +8,18 @@
 // not), starting settled at the first block with samples; the output is p at f = 0, d at
 // f = fadeSamples, and (1 - f/N) p + (f/N) d between.
 
+#include "LatencyBypass.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace ondrel::test;
 
@@ -355,5 +358,96 @@ TEST(Bypass, AnEmptyFirstBlockLeavesTheStartToTheFirstSamples)
                 p->processBlock(buffer, midi);
         }
         EXPECT_EQ(firstDifference(settled.output, output), "");
+    }
+}
+
+// The bypass on its own, around a stand-in chain with memory (y = x + 0.5 x the previous input,
+// per channel): the output against the model above, bit for bit, and the chain fed the whole
+// input stream whatever the bypass does, with the level feed off exactly for pieces that start
+// fully bypassed. Non-finite inputs fall in bypassed stretches, where the delayed input must
+// carry them as 0.
+TEST(LatencyBypass, CrossfadesTheChainWithTheDelayedInputPieceByPiece)
+{
+    struct Chain
+    {
+        std::array<float, 2> previous {};
+        void operator()(float* const* data, int channels, int n)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = data[ch][i];
+                    data[ch][i] = x + 0.5f * previous[static_cast<size_t>(ch)];
+                    previous[static_cast<size_t>(ch)] = x;
+                }
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        int channels;
+        std::vector<int> pieces; // lengths, cycled, cut where a segment ends
+        std::vector<Segment> segments;
+    };
+    constexpr double rate = 44100.0;
+    const int fade = fadeSamplesAt(rate);
+    const Case cases[] = {
+        { "in and out, stereo", 2, { 64, 1, 7, 300 }, { { 1000, false }, { 3000, true }, { 2500, false } } },
+        { "reversed in mid-fade, mono", 1, { 3, 128 }, { { 500, false }, { fade / 3, true }, { fade / 2, false }, { 2000, true } } },
+        { "bypassed from the start", 2, { 512 }, { { 2048, true }, { 3000, false } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int length = totalLength(c.segments);
+        auto input = sine(c.channels, length, rate);
+        const int bad = c.segments.front().bypassed ? 100 : c.segments[0].samples + c.segments[1].samples - 3;
+        input[0][static_cast<size_t>(bad)] = std::numeric_limits<float>::quiet_NaN();
+        input[static_cast<size_t>(c.channels - 1)][static_cast<size_t>(bad + 1)] = std::numeric_limits<float>::infinity();
+
+        Signal processed = input;
+        {
+            Chain alone;
+            std::vector<float*> pointers;
+            for (auto& ch : processed)
+                pointers.push_back(ch.data());
+            alone(pointers.data(), c.channels, length);
+        }
+        const auto expected = model(processed, input, c.segments, fade);
+
+        LatencyBypass bypass;
+        const int longest = *std::max_element(c.pieces.begin(), c.pieces.end());
+        bypass.prepare(rate, longest);
+        bypass.settle(c.segments.front().bypassed);
+        Chain chain;
+        Signal output = input;
+        int position = 0;
+        size_t p = 0;
+        for (const auto& segment : c.segments)
+            for (int done = 0; done < segment.samples; ++p)
+            {
+                const int n = std::min(c.pieces[p % c.pieces.size()], segment.samples - done);
+                std::array<float*, 2> pointers {};
+                for (int ch = 0; ch < c.channels; ++ch)
+                    pointers[static_cast<size_t>(ch)] = output[static_cast<size_t>(ch)].data() + position;
+                const int fadeBefore = position > 0 ? expected.fade[static_cast<size_t>(position - 1)] : (c.segments.front().bypassed ? fade : 0);
+                bool fed = false, ran = false;
+                bypass.process(pointers.data(), c.channels, n, segment.bypassed, [&](float* const* data, bool feedLevels) {
+                    chain(data, c.channels, n);
+                    fed = feedLevels;
+                    ran = true;
+                });
+                EXPECT_TRUE(ran);
+                EXPECT_EQ(fed, ! (segment.bypassed && fadeBefore == fade)) << "piece at " << position;
+                position += n;
+                done += n;
+            }
+        // Where the chain's output is heard its bits matter; the non-finite samples' own outputs
+        // (and the one after each, through the stand-in's memory) are the chain's business.
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = bad; i <= bad + 2; ++i)
+                if (expected.fade[static_cast<size_t>(i)] < fade)
+                    output[static_cast<size_t>(ch)][static_cast<size_t>(i)] = expected.output[static_cast<size_t>(ch)][static_cast<size_t>(i)];
+        EXPECT_EQ(firstDifference(expected.output, output), "");
     }
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 using namespace ondrel::test;
 
@@ -279,6 +282,95 @@ TEST(Chain, GainStepGlidesWithATenMillisecondTimeConstant)
     EXPECT_NEAR(step[0].back(), 0.01f * target, 1e-6f);
 }
 
+// Nothing has been heard before the first block after prepareToPlay, so it starts at "gain"
+// itself: its output equals, bit for bit, that of an instance whose glide has already come to
+// rest on silence. Once a block has been heard, a change glides, from the host or from a state
+// restore alike. The signal is a DC level the curve passes unchanged (Soft at 12 dB).
+TEST(Chain, TheFirstBlockStartsAtTheGainAndLaterChangesGlide)
+{
+    constexpr double rate = 44100.0;
+    constexpr float gainDb = 12.0f;
+    const ChainSettings settings { gainDb, 0.0f, 12.0f, 0.0f, false, 0.0f, false, 0.0f };
+    const auto dc = [] { return std::vector<std::vector<float>> { std::vector<float>(1024, 0.01f) }; };
+    const auto play = [](OndrelAudioProcessor& p, int samples) {
+        std::vector<std::vector<float>> silence { std::vector<float>(static_cast<size_t>(samples), 0.0f) };
+        run(p, silence, { 512 });
+    };
+
+    // The glide at rest: played for a second of silence at the new gain.
+    auto rested = prepared(1, rate, 512);
+    setAll(*rested, settings);
+    play(*rested, 44100);
+    auto restedOutput = dc();
+    run(*rested, restedOutput, { 512 });
+
+    juce::MemoryBlock loudState;
+    {
+        auto source = makeProcessor();
+        setAll(*source, settings);
+        source->getStateInformation(loudState);
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool glides;
+        std::function<void(OndrelAudioProcessor&)> before; // up to the signal
+    };
+    const Case cases[] = {
+        { "gain set before prepareToPlay", false, [&](OndrelAudioProcessor& p) {
+              setAll(p, settings);
+              p.prepareToPlay(rate, 512);
+          } },
+        { "gain set between prepareToPlay and the first block", false, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              setAll(p, settings);
+          } },
+        { "an empty block first", false, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 0);
+              setAll(p, settings);
+          } },
+        { "prepared again after playing at 0 dB", false, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 512);
+              setAll(p, settings);
+              p.releaseResources();
+              p.prepareToPlay(rate, 512);
+          } },
+        { "gain changed after a block", true, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 512);
+              setAll(p, settings);
+          } },
+        { "state restored after a block", true, [&](OndrelAudioProcessor& p) {
+              p.prepareToPlay(rate, 512);
+              play(p, 512);
+              p.setStateInformation(loudState.getData(), static_cast<int>(loudState.getSize()));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto p = makeProcessor();
+        ASSERT_TRUE(setChannels(*p, 1));
+        c.before(*p);
+        ASSERT_EQ(raw(*p, "gain"), gainDb);
+        auto output = dc();
+        run(*p, output, { 512 });
+        if (! c.glides)
+        {
+            EXPECT_EQ(0, std::memcmp(output[0].data(), restedOutput[0].data(), output[0].size() * sizeof(float)));
+            continue;
+        }
+        // 20 samples into a glide from 0 dB the gain has moved about 4.4 % of the way to 12 dB.
+        const float target = 0.01f * std::pow(10.0f, gainDb / 20.0f);
+        EXPECT_LT(output[0][20], 0.5f * target);
+        EXPECT_NEAR(output[0].back(), target, 0.1f * target);
+        EXPECT_LT(output[0].back(), target);
+    }
+}
+
 TEST(Chain, CompensationWithSizeZeroGivesTheDelayedInputTimesOut)
 {
     auto p = prepared(2, 48000.0, 512);
@@ -457,5 +549,40 @@ TEST(Chain, NonFiniteParameterValuesDoNotStick)
         std::vector<std::vector<float>> dc { std::vector<float>(44100, 0.5f) };
         run(*p, dc, { 512 });
         EXPECT_NEAR(dc[0].back(), 0.5f * std::pow(10.0f, -12.0f / 20.0f), 1e-4f);
+    }
+}
+
+// Whatever a raw value holds, the chain runs on what the parameters' rule makes of it: at or
+// beyond an end (the infinities too) that end, NaN the fresh instance's value. Each case against
+// an instance that holds the expected value itself, bit for bit, with settings where every
+// parameter changes the sound (a hot signal, compensation off and a trim it would divide out).
+TEST(Chain, RawValuesOutsideTheRangeCountAsTheNearestEnd)
+{
+    const ChainSettings base { 6.0f, 0.2f, 4.0f, 20.0f, false, -1.5f, true, -2.0f };
+    const auto fresh = makeProcessor();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const auto& definition : ondrel::params::definitions)
+    {
+        const std::pair<float, float> cases[] = {
+            { inf, definition.end },
+            { -inf, definition.start },
+            { definition.end + 10.0f, definition.end },
+            { definition.start - 10.0f, definition.start },
+            { std::numeric_limits<float>::quiet_NaN(), raw(*fresh, definition.id) },
+        };
+        for (const auto& [given, expected] : cases)
+        {
+            SCOPED_TRACE(std::string(definition.id) + " at " + std::to_string(given));
+            std::vector<std::vector<float>> outputs[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                auto p = prepared(2, 44100.0, 512);
+                setAll(*p, base);
+                p->apvts.getRawParameterValue(definition.id)->store(k == 0 ? given : expected);
+                outputs[k] = noise(2, 2048, 1.5f, 9u);
+                run(*p, outputs[k], { 512 });
+            }
+            EXPECT_EQ(outputs[0], outputs[1]);
+        }
     }
 }

@@ -1,3 +1,4 @@
+#include "LevelFeed.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -237,5 +238,131 @@ TEST(LevelFeed, AWriterOvertakingTheReaderLosesAndRepeatsNothing)
             EXPECT_EQ(taken[k].input, static_cast<float>(oldestKept + static_cast<int>(k))) << "pair " << k;
             EXPECT_EQ(taken[k].output, -taken[k].input) << "pair " << k;
         }
+    }
+}
+
+// The feed on its own, driven as the chain drives it, piece by piece: the input stage's sample
+// magnitudes, then the output stage's. Counting in runs must give what counting sample by sample
+// gives, and both what the chunks say: pair k holds the largest input and output magnitude of
+// samples [512 k, 512 k + 512), unless a piece has more chunk ends than input peaks fit.
+namespace
+{
+// Rising at the input, falling at the output: a chunk's input peak is its last sample's, its
+// output peak its first sample's, so a chunk end one sample off shows in every pair.
+float inputMagnitude(long long i) { return static_cast<float>(i + 1) * 1e-6f; }
+float outputMagnitude(long long i) { return 1.0f / static_cast<float>(i + 1); }
+
+struct FeedPiece
+{
+    int length;
+    bool send = true;
+};
+
+std::vector<LevelPair> feedPieces(LevelFeed& feed, const std::vector<FeedPiece>& pieces, bool inRuns)
+{
+    std::vector<LevelPair> pairs;
+    long long start = 0;
+    for (const auto& piece : pieces)
+    {
+        const auto largest = [start](float (*magnitude)(long long), int from, int length, float& peak) {
+            for (int i = from; i < from + length; ++i)
+                peak = std::max(peak, magnitude(start + i));
+        };
+        if (inRuns)
+        {
+            feed.countInputRuns(piece.length, [&](int from, int length, float& peak) { largest(inputMagnitude, from, length, peak); });
+            feed.countOutputRuns(piece.length, piece.send, [&](int from, int length, float& peak) { largest(outputMagnitude, from, length, peak); });
+        }
+        else
+        {
+            for (int i = 0; i < piece.length; ++i)
+                feed.countInputSample(inputMagnitude(start + i));
+            for (int i = 0; i < piece.length; ++i)
+                feed.countOutputSample(outputMagnitude(start + i), piece.send);
+        }
+        feed.endPiece();
+        start += piece.length;
+        LevelPair pair;
+        while (feed.pop(pair))
+            pairs.push_back(pair);
+    }
+    return pairs;
+}
+} // namespace
+
+TEST(LevelFeedChunks, RunsCountLikeSamplesAndPairsDescribeTheirChunks)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<FeedPiece> pieces;
+        std::vector<int> unsentChunks; // chunks that end in an unsent piece
+    };
+    const Case cases[] = {
+        { "pieces of one chunk", { { 512 }, { 512 }, { 512 } }, {} },
+        { "pieces across chunk ends", { { 480 }, { 480 }, { 1 }, { 3 }, { 333 }, { 1000 }, { 7 }, { 511 }, { 513 } }, {} },
+        { "one piece of eight chunks", { { 4096 }, { 100 } }, {} },
+        { "an unsent piece", { { 512 }, { 600, false }, { 1000 } }, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LevelFeed bySample, byRuns;
+        bySample.prepare(44100.0, 4096);
+        byRuns.prepare(44100.0, 4096);
+        const auto pairs = feedPieces(bySample, c.pieces, false);
+        const auto runPairs = feedPieces(byRuns, c.pieces, true);
+
+        long long total = 0;
+        for (const auto& piece : c.pieces)
+            total += piece.length;
+        std::vector<LevelPair> expected;
+        for (int k = 0; (k + 1) * 512LL <= total; ++k)
+        {
+            if (std::find(c.unsentChunks.begin(), c.unsentChunks.end(), k) != c.unsentChunks.end())
+                continue;
+            LevelPair pair;
+            for (long long i = 512LL * k; i < 512LL * (k + 1); ++i)
+            {
+                pair.input = std::max(pair.input, inputMagnitude(i));
+                pair.output = std::max(pair.output, outputMagnitude(i));
+            }
+            expected.push_back(pair);
+        }
+        ASSERT_EQ(pairs.size(), expected.size());
+        ASSERT_EQ(runPairs.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            EXPECT_EQ(pairs[k].input, expected[k].input) << k;
+            EXPECT_EQ(pairs[k].output, expected[k].output) << k;
+            EXPECT_EQ(runPairs[k].input, expected[k].input) << k;
+            EXPECT_EQ(runPairs[k].output, expected[k].output) << k;
+        }
+    }
+}
+
+// A piece longer than the feed was prepared for (20000 samples, prepared for 512: room for 32
+// input peaks) has 39 chunk ends: pairs 33 to 39 carry an input of 0, and the input chunk left
+// open is closed by the next piece's first sample, whichever way the samples are counted; it
+// pairs with the output chunk that ends in that piece.
+TEST(LevelFeedChunks, MoreChunkEndsThanRoomPairTheRestWithZero)
+{
+    for (const bool inRuns : { false, true })
+    {
+        SCOPED_TRACE(inRuns ? "in runs" : "by sample");
+        LevelFeed feed;
+        feed.prepare(44100.0, 512);
+        const auto pairs = feedPieces(feed, { { 20000 }, { 480 } }, inRuns);
+        ASSERT_EQ(pairs.size(), 40u);
+        for (size_t k = 0; k < 32; ++k)
+            EXPECT_GT(pairs[k].input, 0.0f) << k;
+        for (size_t k = 32; k < 39; ++k)
+            EXPECT_EQ(pairs[k].input, 0.0f) << k;
+        // The open input chunk ran from sample 32 x 512 to 20000 inclusive, the output chunk
+        // from 39 x 512 to 20479.
+        float pending = 0.0f;
+        for (long long i = 32 * 512; i <= 20000; ++i)
+            pending = std::max(pending, inputMagnitude(i));
+        EXPECT_EQ(pairs[39].input, pending);
     }
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace ondrel::test;
 namespace params = ondrel::params;
@@ -163,4 +166,38 @@ TEST(Parameters, ValuesThatAreNotNumbersFromTheHostGiveTheDefault)
             send(7.0f);
             EXPECT_EQ(raw(*processor, definition.id), definition.end);
         }
+}
+
+// The one rule for a number given for a parameter from outside, as a table: NaN is the value a
+// fresh instance holds, anything else is clamped to the range, an end given as the table has it
+// (so -0 at an end of 0 is +0), a double beyond the float range like any other number.
+TEST(Parameters, LegalValueIsTheFreshValueForNaNAndTheRangeOtherwise)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const auto fresh = makeProcessor();
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const auto& definition : params::definitions)
+    {
+        SCOPED_TRACE(definition.id);
+        const float start = definition.start, end = definition.end, middle = 0.25f * start + 0.75f * end;
+        EXPECT_EQ(params::indexOf(definition.id), static_cast<std::size_t>(&definition - params::definitions.data()));
+        EXPECT_EQ(bits(params::heldDefault(definition)), bits(raw(*fresh, definition.id)));
+        const std::pair<double, float> cases[] = {
+            { nan, raw(*fresh, definition.id) },
+            { inf, end },
+            { -inf, start },
+            { 1e300, end },
+            { -1e300, start },
+            { static_cast<double>(end) + 1.0, end },
+            { static_cast<double>(start) - 1.0, start },
+            { -0.0, start == 0.0f ? 0.0f : (end == 0.0f ? 0.0f : -0.0f) },
+            { static_cast<double>(middle), middle },
+            { static_cast<double>(start), start },
+            { static_cast<double>(end), end },
+        };
+        for (const auto& [given, expected] : cases)
+            EXPECT_EQ(bits(params::legalValue(definition, given)), bits(expected)) << given;
+    }
+    EXPECT_EQ(params::indexOf("nonexistent"), params::definitions.size());
 }

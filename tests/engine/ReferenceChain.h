@@ -57,6 +57,15 @@ public:
         const float trim = ondrel::dsp::powerOfTen(s.trimDb / 20.0f);
         const float out = ondrel::dsp::powerOfTen(s.outDb / 20.0f);
 
+        // The first block with samples starts with the gain where its glide towards the
+        // target comes to rest: stepped until a step no longer changes it.
+        if (! started && n > 0)
+        {
+            while (g + (target - g) * smoothing != g)
+                g = g + (target - g) * smoothing;
+            started = true;
+        }
+
         for (size_t i = start; i < start + n; ++i)
         {
             g = g + (target - g) * smoothing;
@@ -115,6 +124,7 @@ private:
     std::vector<Channel> channels;
     float smoothing;
     float g;
+    bool started = false; // a block with samples has been processed
     int samplesPerChunk;
     int chunkSamples = 0;
     float inputPeak = 0.0f, outputPeak = 0.0f;

@@ -5,8 +5,8 @@
 #
 #   lv2-apply-check.sh RENDERER WAV_EQUAL BUNDLE URI CHANNELS
 #
-# The cases leave "gain" at its default: the renderer lets the gain glide settle on silence
-# before the file starts, which lv2apply does not do.
+# lv2apply processes from the file's first sample, the renderer after a silent pre-roll: with
+# "gain" away from its default the two agree only if a fresh instance starts at the gain.
 set -euo pipefail
 
 renderer=${1:?ondrel-render}
@@ -59,5 +59,7 @@ run_case defaults ""
 run_case preset "$smooth6" --preset "Smooth 6dB"
 run_case switches_and_output "-c shape 0.25 -c crop 40 -c gain_compensation 1 -c digital_clip 0 -c trim -1.5 -c out -4.5" \
     --set shape=0.25 --set crop=40 --set gain_compensation=1 --set digital_clip=0 --set trim=-1.5 --set out=-4.5
+run_case gain "-c gain 12" --set gain=12
+run_case gain_cut "-c gain -9.5 -c gain_compensation 1" --set gain=-9.5 --set gain_compensation=1
 
 [ $failures -eq 0 ] || exit 1
