@@ -31,53 +31,6 @@ int defaultBits(OutputFormat format);
 // "WAV, 32-bit float", "FLAC, 24-bit, TPDF dither", ...
 std::string describeOutput(OutputFormat format, int bits);
 
-// An input, open and checked: mono or stereo, at least one sample, a supported rate. Decoded by
-// libsndfile, so anything it reads is accepted: WAV (PCM, float, mu-law, A-law, ADPCM, GSM), RF64,
-// W64, AIFF/AIFF-C, FLAC, Ogg Vorbis and Opus, MP3, CAF and more.
-//
-// stdin ("-") and anything that is not a regular file (a fifo, a character device) is first
-// copied to an unnamed temporary file, so every format reads from a pipe as from a file and the
-// length is known before the render starts. A size field that says "unknown", as streaming
-// writers leave it (0xFFFFFFFF, or a placeholder of at least 2^31 - 2^16 bytes), is taken to
-// mean "up to the end of the data"; any other size field larger than the data is a truncated file.
-class InputFile
-{
-public:
-    // Throws Failure: inputMissing, inputUnreadable, inputUnsupported, inputTooManyChannels,
-    // inputEmpty or inputSampleRate.
-    explicit InputFile(const std::string& name);
-    ~InputFile();
-
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    int numChannels() const noexcept;
-    double sampleRate() const noexcept;
-    std::int64_t length() const noexcept;
-    // The container and the encoding as libsndfile names them, e.g. "WAV (Microsoft), Signed 24 bit PCM".
-    std::string formatName() const;
-
-    // Reads the next numSamples (the file is read from start to end once; start must be where
-    // the previous read ended). Throws Failure (inputUnsupported) when the file turns out to be
-    // damaged or shorter than its header says.
-    void read(float* const* channels, std::int64_t start, int numSamples);
-
-private:
-    struct Close
-    {
-        void operator()(sf_private_tag* handle) const noexcept;
-    };
-
-    std::string name;
-    std::unique_ptr<sf_private_tag, Close> file; // closed however the constructor ends
-    int channels = 0;
-    int rate = 0;
-    std::int64_t frames = 0;
-    int format = 0;
-    std::int64_t position = 0;
-    std::vector<float> interleaved;
-};
-
 // A file that appears at its path complete or not at all: it is written under a temporary name
 // in the same directory and renamed over the target by commit(). If the object is destroyed
 // before commit(), or the process is interrupted or terminated, the temporary file is removed.
@@ -147,6 +100,17 @@ private:
     std::vector<float> floats;
     std::vector<int> integers;
 };
+
+// The directory for temporary files: $TMPDIR, or /tmp when it is not set.
+juce::File temporaryDirectory();
+
+// Writes all of data to a descriptor, retrying after signals; false (errno says why) if it cannot.
+bool writeAll(int fd, const char* data, std::size_t size);
+
+// Copies everything from one descriptor to another. When it fails it says which side failed,
+// and errno why.
+enum class CopyFailure { none, reading, writing };
+CopyFailure copyAll(int from, int to);
 
 // Writes a block of bytes into an AtomicFile's temporary file (commit() puts it in place).
 // Throws Failure (outputUnwritable).

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "AudioFiles.h"
+#include "InputFile.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
 #include "Help.h"
