@@ -1,5 +1,6 @@
 // ondrel-render on every kind of input a user has: each encoding libsndfile reads, streams on
-// stdin and through a fifo, cut-short and damaged files; output containers; batches.
+// stdin and through a fifo, cut-short and damaged files; output containers; batches. Files
+// from other writers, compressed WAVs and their lengths: RenderInputTest.cpp.
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -132,9 +133,6 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
         { "WAV 64-bit float", "f.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_DOUBLE), Via::file, 0, "64 bit float" },
         { "WAV mu-law", "g.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_ULAW), Via::file, 0, "U-Law" },
         { "WAV A-law", "h.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_ALAW), Via::file, 0, "A-Law" },
-        { "WAV IMA ADPCM", "i.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM), Via::file, 0, "IMA ADPCM" },
-        { "WAV MS ADPCM", "j.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM), Via::file, 0, "Microsoft ADPCM" },
-        { "WAV GSM 6.10, mono", "k.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_GSM610, &mono, 22050.0), Via::file, 0, "GSM 6.10" },
         { "BWF", "l.wav", [&](const std::string& path) { writeBroadcastWav(path, stereo, 44100.0); }, Via::file, 0, "WAV" },
         { "RF64", "m.rf64", sndfile(SF_FORMAT_RF64 | SF_FORMAT_FLOAT), Via::file, 0, "RF64" },
         { "W64", "n.w64", sndfile(SF_FORMAT_W64 | SF_FORMAT_PCM_24), Via::file, 0, "W64" },
@@ -175,7 +173,7 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
         { "truncated RF64", "tf.rf64", truncated(sndfile(SF_FORMAT_RF64 | SF_FORMAT_FLOAT), "tf0.rf64"), Via::file, 5, "truncated" },
         { "truncated FLAC", "tg.flac", truncated(sndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "tg0.flac"), Via::file, 5, "truncated" },
         { "truncated FLAC on stdin", "th.flac", truncated(sndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "th0.flac"), Via::stdinPipe, 5, "truncated" },
-        { "truncated CAF", "ti.caf", truncated(sndfile(SF_FORMAT_CAF | SF_FORMAT_PCM_24), "ti0.caf"), Via::file, 5, "damaged" },
+        { "truncated CAF", "ti.caf", truncated(sndfile(SF_FORMAT_CAF | SF_FORMAT_PCM_24), "ti0.caf"), Via::file, 5, "truncated" },
         { "truncated Ogg", "tj.ogg", truncated(sndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS), "tj0.ogg"), Via::file, 5, "truncated" },
         { "truncated Opus on stdin", "tk.opus", truncated(sndfile(SF_FORMAT_OGG | SF_FORMAT_OPUS, &stereo48, 48000.0), "tk0.opus"),
           Via::stdinPipe, 5, "truncated" },

@@ -336,7 +336,11 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
 
     std::unique_ptr<InputFile> input;
     if (! demo)
+    {
         input = std::make_unique<InputFile>(job.input);
+        for (const auto& warning : input->warnings())
+            std::cerr << "ondrel-render: warning: " + warning + "\n";
+    }
     checkOutput(job.output, demo ? nullptr : &job.input, options.force);
     if (demo)
         checkOutput(job.dry, nullptr, options.force);

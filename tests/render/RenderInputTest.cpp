@@ -1,0 +1,270 @@
+// ondrel-render on files as sox, ffmpeg and lame write them, and as a writer on a pipe or a
+// careless one leaves them: each renders whole, decoded right, or is refused with the reason.
+// The files are made at test time from one source signal.
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+
+using namespace ondrel::render::test;
+
+namespace
+{
+// Runs a shell command line; its exit status (-1 if it did not end normally).
+int shell(const std::string& command)
+{
+    const auto status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTool(const char* tool)
+{
+    return shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+// A shell word for a path.
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (const auto c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Python that edits the file named by $OUT in place: `edit` gets its bytes as `b` (a bytearray)
+// and struct as `s`.
+std::string python(const std::string& edit)
+{
+    return "python3 -c " + quoted("import os,struct as s\np=os.environ['OUT']\nb=bytearray(open(p,'rb').read())\n" + edit
+                                  + "\nopen(p,'wb').write(b)");
+}
+
+// What libsndfile decodes from a file, as far as it goes (for an MP3 without a Xing header it
+// may stop before or after its own length estimate).
+juce::AudioBuffer<float> libsndfileDecode(const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw std::runtime_error("libsndfile does not open " + path);
+    std::vector<float> all, block(4096 * static_cast<std::size_t>(info.channels));
+    for (sf_count_t got = 0; (got = sf_readf_float(file, block.data(), 4096)) > 0;)
+        all.insert(all.end(), block.begin(), block.begin() + got * info.channels);
+    sf_close(file);
+    const auto frames = static_cast<int>(all.size() / static_cast<std::size_t>(info.channels));
+    juce::AudioBuffer<float> samples(info.channels, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < info.channels; ++ch)
+            samples.setSample(ch, i, all[static_cast<std::size_t>(i * info.channels + ch)]);
+    return samples;
+}
+
+// What a valid file must decode to.
+enum class Expect
+{
+    source,   // exactly the source's samples: the encoding is lossless
+    decoded,  // what libsndfile decodes from the file, cut to `length`
+    mpeg,     // an MP3: `length` as ffmpeg decodes it, and libsndfile's decode where it has one
+    refused,
+};
+
+struct Case
+{
+    const char* what;
+    std::string make;       // shell: writes $OUT from $SRC (stereo, 16-bit, 44100 Hz, 1 s) or $SRC48 (48 kHz)
+    bool onStdin;           // fed through a pipe rather than named
+    Expect expect;
+    int exitCode;
+    std::int64_t length;    // decoded: the length it must render at; 0: the source's
+    const char* message;    // refused: part of the one error line; accepted: part of stderr, "" for none
+};
+} // namespace
+
+TEST(RenderInput, FilesFromEveryWriterRenderWholeOrAreRefusedWithTheReason)
+{
+    for (const auto* tool : { "sox", "ffmpeg", "lame", "python3" })
+        if (! haveTool(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test)";
+
+    TempDir dir;
+    const int sourceLength = 44100;
+    const auto source = testSignal(2, sourceLength, 44100.0, 0.7f);
+    writeAudio(dir.path("src.wav"), source, 44100.0, 16);
+    const auto sourceSamples = readAudio(dir.path("src.wav")).samples;
+    writeAudio(dir.path("src48.wav"), testSignal(2, 48000, 48000.0, 0.7f), 48000.0, 16);
+    // libsndfile's own compressed WAVs (its IMA ADPCM writer's fact is half what it should be).
+    const auto short24k = testSignal(2, 24000, 44100.0, 0.7f);
+    writeSndfile(dir.path("sf-ima.wav"), short24k, 44100.0, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM);
+    writeSndfile(dir.path("sf-ms.wav"), short24k, 44100.0, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM);
+    writeSndfile(dir.path("sf-gsm.wav"), testSignal(1, 22050, 22050.0, 0.7f), 22050.0, SF_FORMAT_WAV | SF_FORMAT_GSM610);
+    const auto copy = [&](const char* name) { return "cp " + quoted(dir.path(name)) + " \"$OUT\""; };
+    const std::string ff = "ffmpeg -nostdin -loglevel error -y -i \"$SRC\" ";
+    const std::string oneSecondMono = "sox \"$SRC\" -c 1 ";
+
+    const std::vector<Case> cases = {
+        // MP3s whose length no header gives: decoded to the end, not to libsndfile's estimate.
+        { "VBR MP3 without a Xing header", "lame --quiet -V2 -t \"$SRC\" \"$OUT\"", false, Expect::mpeg, 0, 0, "" },
+        { "VBR MP3 from lame on a pipe", "lame --quiet -V2 \"$SRC\" - | cat > \"$OUT\"", true, Expect::mpeg, 0, 0, "" },
+        { "CBR MP3 without a Xing header", ff + "-f mp3 -write_xing 0 \"$OUT\"", false, Expect::mpeg, 0, 0, "" },
+        { "CBR MP3 from ffmpeg on a pipe", ff + "-f mp3 - | cat > \"$OUT\"", true, Expect::mpeg, 0, 0, "" },
+        { "VBR MP3 with a Xing header", "lame --quiet -V2 \"$SRC\" \"$OUT\"", false, Expect::mpeg, 0, 0, "" },
+        // The samples as the fmt chunk says they are, sub-format included.
+        { "W64 of 32-bit floats", ff + "-c:a pcm_f32le -f w64 \"$OUT\"", false, Expect::source, 0, 0, "" },
+        { "W64 of 64-bit floats", ff + "-c:a pcm_f64le -f w64 \"$OUT\"", false, Expect::source, 0, 0, "" },
+        { "extensible WAV of 32-bit floats",
+          "sox \"$SRC\" -b 24 \"$OUT\".wav && mv \"$OUT\".wav \"$OUT\" && "
+              + python("i=b.find(b'fmt ')+8\nassert s.unpack('<H',b[i:i+2])[0]==0xfffe\nb[i+24:i+26]=s.pack('<H',3)"),
+          false, Expect::refused, 5, 0, "24-bit float samples" },
+        { "WAV of 32-bit floats with a fact chunk", "sox \"$SRC\" -e floating-point -b 32 \"$OUT\".wav && mv \"$OUT\".wav \"$OUT\"",
+          false, Expect::source, 0, 0, "" },
+        // Size fields that disagree without cutting audio: a warning, the audio whole.
+        { "MS ADPCM whose bytes per second are off by one", "sox \"$SRC48\" -t wav -e ms-adpcm \"$OUT\"", false, Expect::decoded, 0, 48000, "" },
+        { "RIFF size a little too large", "cp \"$SRC\" \"$OUT\" && " + python("b[4:8]=s.pack('<I',s.unpack('<I',b[4:8])[0]+100)"),
+          false, Expect::source, 0, 0, "RIFF size says" },
+        { "chunk after the audio cut short", "cp \"$SRC\" \"$OUT\" && " + python("b+=b'LIST'+s.pack('<I',1000)+b'INFOISFT'"),
+          false, Expect::source, 0, 0, "LIST chunk after the audio is cut short" },
+        { "data chunk cut short", "cp \"$SRC\" \"$OUT\" && " + python("del b[-1000:]"), false, Expect::refused, 5, 0,
+          "data chunk says 176400 bytes of audio, the file holds 175400" },
+        { "AIFF SSND chunk cut short", "sox \"$SRC\" \"$OUT\".aiff && mv \"$OUT\".aiff \"$OUT\" && " + python("del b[-1000:]"), false,
+          Expect::refused, 5, 0, "SSND chunk says" },
+        // `fact` gives a compressed WAV's length.
+        { "IMA ADPCM with fact", "sox \"$SRC\" -t wav -e ima-adpcm \"$OUT\"", false, Expect::decoded, 0, sourceLength, "" },
+        { "MS ADPCM with fact", "sox \"$SRC\" -t wav -e ms-adpcm \"$OUT\"", false, Expect::decoded, 0, sourceLength, "" },
+        { "GSM 6.10 with fact", oneSecondMono + "-r 22050 -t wav -e gsm-full-rate \"$OUT\"", false, Expect::decoded, 0, 22050, "" },
+        { "IMA ADPCM from libsndfile", copy("sf-ima.wav"), false, Expect::decoded, 0, 24492, "fact chunk says 12246 samples" },
+        { "MS ADPCM from libsndfile", copy("sf-ms.wav"), false, Expect::decoded, 0, 24000, "" },
+        { "GSM 6.10 from libsndfile", copy("sf-gsm.wav"), false, Expect::decoded, 0, 22050, "" },
+        // Writers on a pipe leave placeholder sizes.
+        { "AIFF from sox on a pipe", "sox \"$SRC\" -t aiff - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
+        { "AIFF-C from sox on a pipe", "sox \"$SRC\" -t aifc - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
+        { "AIFF from sox on a pipe, as a file", "sox \"$SRC\" -t aiff - | cat > \"$OUT\"", false, Expect::source, 0, 0, "" },
+        { "RF64 from ffmpeg on a pipe", ff + "-f wav -rf64 always - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
+        { "CAF from ffmpeg on a pipe", ff + "-f caf - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
+        { "WAV from sox on a pipe", "sox \"$SRC\" -t wav - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
+        // Nothing to render, or nothing a reader knows.
+        { "empty FLAC", "sox \"$SRC\" \"$OUT\".flac trim 0 0 && mv \"$OUT\".flac \"$OUT\"", false, Expect::refused, 7, 0,
+          "holds no audio" },
+        { "zeros on a pipe", "head -c 100000 /dev/zero > \"$OUT\"", true, Expect::refused, 5, 0, "its first bytes start no format" },
+        { "text on a pipe", "seq 1 20000 > \"$OUT\"", true, Expect::refused, 5, 0, "its first bytes start no format" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto in = dir.path("in");
+        const auto out = dir.path("out.wav");
+        std::filesystem::remove(in);
+        std::filesystem::remove(out);
+        ASSERT_EQ(shell("SRC=" + quoted(dir.path("src.wav")) + " SRC48=" + quoted(dir.path("src48.wav")) + " OUT=" + quoted(in)
+                        + " sh -c " + quoted("{ " + c.make + "; } >/dev/null")),
+                  0);
+
+        const auto run = c.onStdin ? runRendererFeeding({ "-", out, "--json" }, readBytes(in)) : runRenderer({ in, out, "--json" });
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.expect == Expect::refused)
+        {
+            EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_FALSE(hasPartialFiles(dir.directory()));
+            continue;
+        }
+        if (*c.message == 0)
+            EXPECT_EQ(run.err, "");
+        else
+            EXPECT_TRUE(contains(run.err, std::string("warning: input ")) && contains(run.err, c.message)) << run.err;
+
+        const auto rendered = readAudio(out);
+        const auto length = static_cast<juce::int64>(parseJson(run.out)["length_samples"]);
+        EXPECT_EQ(length, rendered.samples.getNumSamples());
+        juce::AudioBuffer<float> expected;
+        if (c.expect == Expect::source)
+            expected = processDirectly(sourceSamples, 44100.0, 512, true);
+        else if (c.expect == Expect::decoded)
+        {
+            auto decoded = readAudio(in);
+            ASSERT_GE(decoded.samples.getNumSamples(), c.length);
+            decoded.samples.setSize(decoded.samples.getNumChannels(), static_cast<int>(c.length), true);
+            expected = processDirectly(decoded.samples, decoded.sampleRate, 512, true);
+        }
+        else
+        {
+            // The length every decoder gets by decoding to the end; libsndfile's own decode,
+            // which may stop early, must agree with the render as far as it goes, but for the
+            // last few samples that the processor's lookahead takes from beyond its end.
+            const auto bytes = shell("test $(ffmpeg -nostdin -loglevel error -i " + quoted(in) + " -f s16le - | wc -c) -eq "
+                                     + std::to_string(length * 4));
+            EXPECT_EQ(bytes, 0) << "ffmpeg decodes another length than " << length;
+            EXPECT_GE(length, sourceLength);
+            const auto decoded = libsndfileDecode(in);
+            const int common = decoded.getNumSamples() - 256;
+            ASSERT_GT(common, 0);
+            juce::AudioBuffer<float> head(2, common), whole(2, common);
+            const auto direct = processDirectly(decoded, 44100.0, 512, true);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                head.copyFrom(ch, 0, direct, ch, 0, common);
+                whole.copyFrom(ch, 0, rendered.samples, ch, 0, common);
+            }
+            EXPECT_EQ(firstDifference(whole, head), "");
+            continue;
+        }
+        EXPECT_EQ(firstDifference(rendered.samples, expected), "");
+    }
+}
+
+// The FLAC check reads the file through its descriptor: with no /proc (a container, another
+// system) a good FLAC renders and a damaged one is still refused.
+TEST(RenderInput, FlacIsCheckedWithoutProc)
+{
+    if (shell("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot hide /proc here (needs unshare and mount in a namespace of its own)";
+    TempDir dir;
+    writeAudio(dir.path("good.flac"), testSignal(2, 30000, 44100.0), 44100.0, 16, FileFormat::flac);
+    auto damaged = readBytes(dir.path("good.flac"));
+    damaged[8 + 18 + 3] = static_cast<char>(damaged[8 + 18 + 3] ^ 0x40); // inside STREAMINFO's MD5
+    writeBytes(dir.path("damaged.flac"), damaged);
+
+    const struct
+    {
+        const char* name;
+        int exitCode;
+    } cases[] = { { "good.flac", 0 }, { "damaged.flac", 5 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto out = dir.path(std::string(c.name) + ".wav");
+        const auto status = shell("unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' " + quoted(ONDREL_RENDER_BINARY)
+                                  + " " + quoted(dir.path(c.name)) + " " + quoted(out) + " >/dev/null 2>" + quoted(dir.path("err")));
+        const auto err = readBytes(dir.path("err"));
+        EXPECT_EQ(status, c.exitCode) << err;
+        EXPECT_EQ(std::filesystem::exists(out), c.exitCode == 0);
+        if (c.exitCode != 0)
+            EXPECT_TRUE(contains(err, "does not match the checksum")) << err;
+        else
+            EXPECT_EQ(err, "");
+    }
+}
+
+// A stream that does not fit in the temporary directory says so, naming TMPDIR.
+TEST(RenderInput, AFullTemporaryDirectoryIsNamed)
+{
+    TempDir dir;
+    writeAudio(dir.path("in.wav"), testSignal(2, 44100, 44100.0), 44100.0, 16);
+    std::filesystem::create_directory(dir.path("tmp"));
+    // A file size limit of 50 KiB makes the copy of the 176 kB stream fail as a full disk would.
+    const auto status = shell("TMPDIR=" + quoted(dir.path("tmp")) + " sh -c 'ulimit -f 100; trap \"\" XFSZ; exec \"$0\" - \"$1\"' "
+                              + quoted(ONDREL_RENDER_BINARY) + " " + quoted(dir.path("out.wav")) + " <" + quoted(dir.path("in.wav"))
+                              + " 2>" + quoted(dir.path("err")));
+    const auto err = readBytes(dir.path("err"));
+    EXPECT_EQ(status, 4) << err;
+    EXPECT_TRUE(contains(err, "cannot read stdin: no room to keep it in the temporary directory " + dir.path("tmp") + " (TMPDIR)"))
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out.wav")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("tmp")));
+}
