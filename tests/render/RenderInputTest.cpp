@@ -165,7 +165,9 @@ TEST(RenderInput, FilesFromEveryWriterRenderWholeOrAreRefusedWithTheReason)
                   0);
 
         const auto run = c.onStdin ? runRendererFeeding({ "-", out, "--json" }, readBytes(in)) : runRenderer({ in, out, "--json" });
-        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (run.exitCode != c.exitCode)
+            continue;
         if (c.expect == Expect::refused)
         {
             EXPECT_TRUE(contains(run.err, c.message)) << run.err;
