@@ -270,3 +270,58 @@ TEST(RenderInput, AFullTemporaryDirectoryIsNamed)
     EXPECT_FALSE(std::filesystem::exists(dir.path("out.wav")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("tmp")));
 }
+
+// A finite sample too large for the processor's input stage (2^100 after the gain) is read as 0
+// like a NaN: the renderer counts it, says so on stderr and in both summaries, and leaves it
+// out of the input peak.
+TEST(RenderInput, SamplesBeyondTheInputStageAreCountedLikeNonFiniteOnes)
+{
+    TempDir dir;
+    const struct
+    {
+        const char* what;
+        float hot;       // the value of three of the input's samples
+        float gain;      // dB
+        int beyond;      // how many the renderer must count
+    } cases[] = {
+        { "2^101 at 0 dB", 0x1p101f, 0.0f, 3 },
+        { "2^99 at 0 dB", 0x1p99f, 0.0f, 0 },
+        { "2^99 at +12 dB", 0x1p99f, 12.0f, 3 },
+        { "2^101 at -12 dB", 0x1p101f, -12.0f, 0 },
+    };
+    auto signal = testSignal(2, 24000, 48000.0, 0.9f);
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            peak = std::max(peak, std::abs(signal.getSample(ch, i)));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto input = signal;
+        input.setSample(0, 100, c.hot);
+        input.setSample(1, 2000, -c.hot);
+        input.setSample(0, 20000, c.hot);
+        writeAudio(dir.path("hot.wav"), input, 48000.0);
+        const auto gain = "gain=" + std::to_string(c.gain);
+
+        const auto run = runRenderer({ dir.path("hot.wav"), dir.path("out.wav"), "--force", "--json", "--set", gain });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(contains(run.err, "3 input samples are beyond the input stage's limit"), c.beyond > 0) << run.err;
+        const auto summary = parseJson(run.out);
+        EXPECT_EQ(static_cast<int>(summary["input_samples_beyond_limit"]), c.beyond);
+        EXPECT_EQ(static_cast<int>(summary["nonfinite_input_samples"]), 0);
+        if (c.beyond > 0)
+        {
+            EXPECT_EQ(static_cast<double>(summary["input_peak"]), static_cast<double>(peak));
+        }
+        const auto expected = processDirectly(input, 48000.0, 512, true, [&](juce::AudioProcessor& p) {
+            for (auto* parameter : p.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged && ranged->getParameterID() == "gain")
+                    ranged->setValueNotifyingHost(ranged->convertTo0to1(c.gain));
+        });
+        EXPECT_EQ(firstDifference(readAudio(dir.path("out.wav")).samples, expected), "");
+
+        const auto text = runRenderer({ dir.path("hot.wav"), dir.path("out.wav"), "--force", "--set", gain });
+        EXPECT_EQ(contains(text.out, "3 samples beyond the input stage's limit, read as 0"), c.beyond > 0) << text.out;
+    }
+}

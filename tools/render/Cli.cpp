@@ -414,6 +414,7 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     summary.latency = result.latency;
     summary.inputPeak = result.inputPeak;
     summary.nonfiniteInputSamples = result.nonfiniteInputSamples;
+    summary.inputSamplesBeyondLimit = result.inputSamplesBeyondLimit;
     summary.outputPeak = meters.outputPeaks().samplePeak();
     summary.outputTruePeak = meters.outputPeaks().truePeak();
     summary.samplesOver = meters.outputPeaks().samplesOver();
@@ -424,10 +425,17 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     return summary;
 }
 
+// The lines that tell of input samples the processor reads as 0; empty when there are none.
 std::string nonfiniteWarning(const Summary& summary)
 {
-    return "ondrel-render: " + summary.input + ": " + std::to_string(summary.nonfiniteInputSamples)
-           + " input samples are not finite (NaN or infinite); they count as 0\n";
+    std::string lines;
+    if (summary.nonfiniteInputSamples > 0)
+        lines += "ondrel-render: " + summary.input + ": " + std::to_string(summary.nonfiniteInputSamples)
+                 + " input samples are not finite (NaN or infinite); they count as 0\n";
+    if (summary.inputSamplesBeyondLimit > 0)
+        lines += "ondrel-render: " + summary.input + ": " + std::to_string(summary.inputSamplesBeyondLimit)
+                 + " input samples are beyond the input stage's limit (2^100 after the gain); they count as 0\n";
+    return lines;
 }
 
 std::optional<juce::MemoryBlock> loadState(const Options& options)
@@ -481,8 +489,7 @@ int renderOne(const Options& options)
 
     // With the audio on stdout the summary goes to stderr.
     auto& report = writesToStdout(job.output) ? std::cerr : std::cout;
-    if (summary.nonfiniteInputSamples > 0)
-        std::cerr << nonfiniteWarning(summary) << std::flush;
+    std::cerr << nonfiniteWarning(summary) << std::flush;
     report << (options.json ? formatJson(summary) + "\n" : formatText(summary)) << std::flush;
     return 0;
 }
@@ -582,8 +589,7 @@ int renderBatch(const Options& options)
             if (code == 0)
             {
                 audioSeconds += summary.audioSeconds();
-                if (summary.nonfiniteInputSamples > 0)
-                    std::cerr << nonfiniteWarning(summary);
+                std::cerr << nonfiniteWarning(summary);
                 report << (options.json ? formatJson(summary) : formatLine(summary)) << "\n";
             }
             else

@@ -1,5 +1,7 @@
 #include "Meters.h"
 
+#include "ChainStages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -163,7 +165,7 @@ double samplePeak(const float* const* channels, int numChannels, int numSamples)
     return static_cast<double>(peak);
 }
 
-FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples) noexcept
+FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples, float inputGain) noexcept
 {
     FinitePeak result;
     float peak = 0.0f;
@@ -171,10 +173,12 @@ FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamp
         for (int i = 0; i < numSamples; ++i)
         {
             const auto sample = channels[ch][i];
-            if (std::isfinite(sample))
-                peak = std::max(peak, std::abs(sample));
-            else
+            if (! std::isfinite(sample))
                 ++result.nonfinite;
+            else if (! (std::fabs(inputGain * sample) <= dsp::inputLimit))
+                ++result.beyondLimit;
+            else
+                peak = std::max(peak, std::abs(sample));
         }
     result.peak = static_cast<double>(peak);
     return result;

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "ExitCodes.h"
+#include "ClipCurve.h"
 #include "Meters.h"
 #include "presets/Presets.h"
 
@@ -112,6 +113,11 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
 
     // The processor sees the input and then, with compensation, `drop` zeros; of its output the
     // first `drop` samples are discarded.
+    // The input stage's gain, as the processor derives it from the parameter (the preroll has
+    // ended its glide).
+    auto& gain = parameter(processor, params::gain);
+    const float inputGain = dsp::powerOfTen(gain.convertFrom0to1(gain.getValue()) / 20.0f);
+
     const std::int64_t drop = setup.compensateLatency ? std::max(0, result.latency) : 0;
     const std::int64_t toFeed = setup.length + drop;
     std::int64_t fed = 0;
@@ -125,9 +131,10 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
         if (fromInput > 0)
         {
             read(channels.data(), fed, fromInput);
-            const auto measured = finitePeak(channels.data(), setup.numChannels, fromInput);
+            const auto measured = finitePeak(channels.data(), setup.numChannels, fromInput, inputGain);
             result.inputPeak = std::max(result.inputPeak, measured.peak);
             result.nonfiniteInputSamples += measured.nonfinite;
+            result.inputSamplesBeyondLimit += measured.beyondLimit;
         }
         for (auto& channel : storage)
             std::fill(channel.begin() + fromInput, channel.begin() + n, 0.0f);

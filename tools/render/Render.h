@@ -42,6 +42,7 @@ struct RenderResult
     int latency = 0; // the processor's reported latency, in samples
     double inputPeak = 0.0; // of the finite input samples
     std::int64_t nonfiniteInputSamples = 0; // NaN and infinities, all channels
+    std::int64_t inputSamplesBeyondLimit = 0; // finite, but beyond what the input stage passes at the gain
     double seconds = 0.0; // wall-clock time of the loop
 };
 

@@ -106,6 +106,8 @@ std::string formatText(const Summary& s)
     out += line("input peak", decibelText(s.inputPeak, "dBFS"));
     if (s.nonfiniteInputSamples > 0)
         out += line("bad input", std::to_string(s.nonfiniteInputSamples) + " samples not finite (NaN or infinite), read as 0");
+    if (s.inputSamplesBeyondLimit > 0)
+        out += line("bad input", std::to_string(s.inputSamplesBeyondLimit) + " samples beyond the input stage's limit, read as 0");
     out += line("output peak", decibelText(s.outputPeak, "dBFS"));
     out += line("true peak", decibelText(s.outputTruePeak, "dBTP") + " (4x oversampled)");
     out += line("over -0.1 dB", std::to_string(s.samplesOver) + " samples");
@@ -134,6 +136,8 @@ std::string formatLine(const Summary& s)
     out += ", true peak " + decibelText(s.outputTruePeak, "dBTP");
     if (s.nonfiniteInputSamples > 0)
         out += ", " + std::to_string(s.nonfiniteInputSamples) + " non-finite input samples";
+    if (s.inputSamplesBeyondLimit > 0)
+        out += ", " + std::to_string(s.inputSamplesBeyondLimit) + " input samples beyond the limit";
     if (s.clippedInConversion > 0)
         out += ", " + std::to_string(s.clippedInConversion) + " clipped in conversion";
     return out + ", " + speedText(s);
@@ -160,6 +164,7 @@ std::string formatJson(const Summary& s)
     json.add("input_peak", s.inputPeak);
     json.add("input_peak_dbfs", decibelFigure(s.inputPeak));
     json.add("nonfinite_input_samples", s.nonfiniteInputSamples);
+    json.add("input_samples_beyond_limit", s.inputSamplesBeyondLimit);
     json.add("output_peak", s.outputPeak);
     json.add("output_peak_dbfs", decibelFigure(s.outputPeak));
     json.add("output_true_peak", s.outputTruePeak);

@@ -27,6 +27,7 @@ struct Summary
 
     double inputPeak = 0.0;      // linear, 1.0 = full scale, of the finite input samples
     std::int64_t nonfiniteInputSamples = 0; // NaN and infinities in the input (all channels)
+    std::int64_t inputSamplesBeyondLimit = 0; // finite, too large for the input stage, read as 0
     double outputPeak = 0.0;     // linear, of the samples written
     double outputTruePeak = 0.0; // linear, 4x oversampled
     std::int64_t samplesOver = 0; // output samples (all channels) above -0.1 dBFS
