@@ -325,3 +325,33 @@ TEST(RenderInput, SamplesBeyondTheInputStageAreCountedLikeNonFiniteOnes)
         EXPECT_EQ(contains(text.out, "3 samples beyond the input stage's limit, read as 0"), c.beyond > 0) << text.out;
     }
 }
+
+// File names are bytes: an output made from a name that is not UTF-8 keeps it byte for byte,
+// and the JSON summary, escaping what is not UTF-8, parses and gives the bytes back (as
+// Python's surrogateescape reads them).
+TEST(RenderInput, NamesThatAreNotUtf8AreKeptAndTheirJsonParses)
+{
+    if (! haveTool("python3"))
+        GTEST_SKIP() << "python3 is not installed (scripts/deps.sh test)";
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("out"));
+    const std::string names[] = { "caf\xe9.wav", "caf\xc3\xa9.wav", "half\xe2\x82.wav", "\xff\xfe.flac" };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name);
+        writeAudio(dir.path(name), testSignal(2, 4000, 44100.0), 44100.0, 16);
+        const auto run = runRenderer({ dir.path(name), "--output-dir", dir.path("out"), "--json" });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.path("out/" + name)));
+
+        const auto firstLine = run.out.substr(0, run.out.find('\n'));
+        EXPECT_TRUE(parseJson(firstLine).isObject()) << firstLine;
+        writeBytes(dir.path("summary.json"), firstLine);
+        ASSERT_EQ(shell("python3 -c " + quoted("import json,os,sys\nd=json.load(open(sys.argv[1],'rb'))\n"
+                                               "open(sys.argv[2],'wb').write(os.fsencode(d['input'])+b'|'+os.fsencode(d['output']))")
+                        + " " + quoted(dir.path("summary.json")) + " " + quoted(dir.path("names"))),
+                  0)
+            << firstLine;
+        EXPECT_EQ(readBytes(dir.path("names")), dir.path(name) + "|" + dir.path("out/" + name));
+    }
+}

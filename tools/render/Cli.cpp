@@ -494,18 +494,19 @@ int renderOne(const Options& options)
     return 0;
 }
 
-// input/name.ext -> DIR/name SUFFIX .ext, the extension of the output's format.
+// input/name.ext -> DIR/name SUFFIX .ext, the extension of the output's format. Names are
+// bytes, whatever their encoding: the output's keeps the input's as they are.
 std::string batchOutputName(const std::string& input, const Options& options)
 {
-    const auto file = fileFor(input);
+    const std::filesystem::path file(input);
     std::string extension;
     if (options.format)
         extension = extensionOf(*options.format);
     else if (outputFormatForName(input))
-        extension = file.getFileExtension().substring(1).toStdString(); // as the input spells it
+        extension = file.extension().string().substr(1); // as the input spells it
     else
         extension = "wav";
-    const auto name = file.getFileNameWithoutExtension().toStdString() + options.suffix + "." + extension;
+    const auto name = file.stem().string() + options.suffix + "." + extension;
     return (std::filesystem::path(*options.outputDirectory) / name).string();
 }
 
