@@ -146,6 +146,7 @@ TEST(RenderInput, FilesFromEveryWriterRenderWholeOrAreRefusedWithTheReason)
         { "RF64 from ffmpeg on a pipe", ff + "-f wav -rf64 always - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
         { "CAF from ffmpeg on a pipe", ff + "-f caf - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
         { "WAV from sox on a pipe", "sox \"$SRC\" -t wav - | cat > \"$OUT\"", true, Expect::source, 0, 0, "" },
+        { "ALAC in CAF from ffmpeg", ff + "-c:a alac -f caf \"$OUT\"", false, Expect::source, 0, 0, "" },
         // Nothing to render, or nothing a reader knows.
         { "empty FLAC", "sox \"$SRC\" \"$OUT\".flac trim 0 0 && mv \"$OUT\".flac \"$OUT\"", false, Expect::refused, 7, 0,
           "holds no audio" },

@@ -257,20 +257,51 @@ ContainerLayout readAiff(const ReadAt& read, std::uint64_t fileSize, const std::
     return layout;
 }
 
+// The format flags an ALAC `desc` chunk should carry for the bit depth in its magic cookie
+// (`kuki`: the 24-byte ALACSpecificConfig, bare or after a QuickTime "frma" atom and its own
+// "alac" atom header), 0 if the cookie gives none of 16, 20, 24 or 32.
+std::uint32_t alacFlagsFromCookie(const std::string& cookie)
+{
+    const std::size_t config = cookie.size() >= 24 + 24 && cookie.compare(4, 4, "frma") == 0 ? 24 : 0;
+    if (cookie.size() < config + 24)
+        return 0;
+    switch (static_cast<unsigned char>(cookie[config + 5]))
+    {
+        case 16: return 1;
+        case 20: return 2;
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
 // CAF: 64-bit big-endian chunk sizes; a data chunk of size -1 runs to the end of the file (as
-// a writer on a pipe leaves it). Its body starts with a 4-byte edit count.
+// a writer on a pipe leaves it). Its body starts with a 4-byte edit count. ffmpeg's ALAC files
+// leave the `desc` format flags, which give the bit depth, at 0; the cookie has it.
 ContainerLayout readCaf(const ReadAt& read, std::uint64_t fileSize)
 {
     ContainerLayout layout;
     layout.container = "CAF";
     std::uint64_t at = 8;
+    std::uint64_t alacFlagsAt = 0;
     while (at + 12 <= fileSize)
     {
         const auto header = read(at, 12);
         if (header.size() < 12)
             break;
         const auto size = bigEndian(header, 4, 8);
-        if (header.compare(0, 4, "data") == 0)
+        if (header.compare(0, 4, "desc") == 0 && size >= 32)
+        {
+            const auto desc = read(at + 12, 32);
+            if (desc.size() == 32 && desc.compare(8, 4, "alac") == 0 && bigEndian(desc, 12, 4) == 0)
+                alacFlagsAt = at + 12 + 12;
+        }
+        else if (header.compare(0, 4, "kuki") == 0 && alacFlagsAt != 0 && size <= 4096)
+        {
+            if (const auto flags = alacFlagsFromCookie(read(at + 12, static_cast<std::size_t>(size))); flags != 0)
+                layout.patches.push_back({ alacFlagsAt, bigEndianBytes(flags, 4) });
+        }
+        else if (header.compare(0, 4, "data") == 0)
         {
             const bool unknown = size == ~std::uint64_t(0);
             judgeData(layout, "data", at + 16, unknown ? std::nullopt : std::optional<std::uint64_t>(size - std::min<std::uint64_t>(size, 4)),
