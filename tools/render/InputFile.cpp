@@ -21,16 +21,6 @@ namespace ondrel::render
 {
 namespace
 {
-std::string path(const juce::File& file)
-{
-    return file.getFullPathName().toStdString();
-}
-
-std::string systemError(int error)
-{
-    return std::strerror(error);
-}
-
 // Reads up to size bytes at offset without moving the descriptor's own offset; fewer at the
 // end of the file or on an error. POSIX: pread.
 std::string readAt(int fd, std::uint64_t offset, std::size_t size)
@@ -139,8 +129,8 @@ bool logShowsTruncation(const std::string& log)
 std::string tmpdirFailure(const std::string& name, int error)
 {
     const char* tmp = std::getenv("TMPDIR");
-    return "cannot read " + name + ": no room to keep it in the temporary directory " + path(temporaryDirectory())
-           + (tmp != nullptr && *tmp != 0 ? " (TMPDIR)" : " (TMPDIR is not set)") + ": " + systemError(error);
+    return "cannot read " + name + ": no room to keep it in the temporary directory " + temporaryDirectory().getFullPathName().toStdString()
+           + (tmp != nullptr && *tmp != 0 ? " (TMPDIR)" : " (TMPDIR is not set)") + ": " + std::strerror(error);
 }
 
 // Copies a stream to an unnamed temporary file and returns its descriptor. Its first bytes are
@@ -156,7 +146,7 @@ int spool(int source, const std::string& name)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + systemError(errno));
+            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + std::strerror(errno));
         if (got == 0)
             break;
         first.append(chunk.data(), static_cast<std::size_t>(got));
@@ -165,7 +155,7 @@ int spool(int source, const std::string& name)
         throw Failure(Exit::inputUnsupported, "input " + name + " is not an audio file this build reads: its first bytes"
                                                   " start no format it knows (WAV, RF64, W64, AIFF, CAF, FLAC, Ogg, MP3, AU)");
 
-    auto pattern = path(temporaryDirectory().getChildFile("ondrel-render-input-XXXXXX"));
+    auto pattern = temporaryDirectory().getChildFile("ondrel-render-input-XXXXXX").getFullPathName().toStdString();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw Failure(Exit::inputUnreadable, tmpdirFailure(name, errno));
@@ -179,7 +169,7 @@ int spool(int source, const std::string& name)
         const auto error = errno;
         ::close(fd);
         if (failure == CopyFailure::reading)
-            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + systemError(error));
+            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + std::strerror(error));
         throw Failure(Exit::inputUnreadable, tmpdirFailure(name, error));
     }
     return fd;
@@ -307,13 +297,13 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
         {
             if (errno == ENOENT || errno == ENOTDIR)
                 throw Failure(Exit::inputMissing, "input file " + name + " does not exist");
-            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + systemError(errno));
+            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
         }
         if (S_ISDIR(status.st_mode))
             throw Failure(Exit::inputUnreadable, "input " + name + " is a directory");
         const int opened = ::open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
         if (opened < 0)
-            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + systemError(errno));
+            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
         if (S_ISREG(status.st_mode))
             source->fd = opened;
         else
@@ -334,7 +324,7 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
 
     struct stat spooled {};
     if (::fstat(source->fd, &spooled) != 0)
-        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + systemError(errno));
+        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
     if (spooled.st_size == 0)
         throw Failure(Exit::inputEmpty, "input " + name + " is empty (0 bytes)");
     source->size = spooled.st_size;
