@@ -7,9 +7,14 @@
 
 #include <sndfile.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ondrel::render::test;
 
@@ -355,4 +360,178 @@ TEST(RenderInput, NamesThatAreNotUtf8AreKeptAndTheirJsonParses)
             << firstLine;
         EXPECT_EQ(readBytes(dir.path("names")), dir.path(name) + "|" + dir.path("out/" + name));
     }
+}
+
+namespace
+{
+// The samples of a WAV's data chunk, as bytes (the headers of a streamed and a file output differ).
+std::string dataOf(const std::string& wav)
+{
+    const auto at = wav.find("data");
+    return at == std::string::npos ? std::string() : wav.substr(at + 8);
+}
+} // namespace
+
+// --stream renders stdin to stdout as it arrives, with nothing kept on disk (a file size limit
+// far below the stream's size does not stop it), and gives the same samples as the same bytes
+// rendered as a file. What it cannot stream it refuses, saying what it reads.
+TEST(RenderInput, StdinToStdoutStreamsAndMatchesTheFileRender)
+{
+    for (const auto* tool : { "sox", "ffmpeg" })
+        if (! haveTool(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test)";
+    TempDir dir;
+    writeAudio(dir.path("src.wav"), testSignal(2, 2 * 44100 + 123, 44100.0, 0.7f), 44100.0, 16);
+    const std::string ff = "ffmpeg -nostdin -loglevel error -y -i \"$SRC\" ";
+    const struct
+    {
+        const char* what;
+        std::string make;
+        std::vector<std::string> options;
+    } cases[] = {
+        { "16-bit WAV", "cp \"$SRC\" \"$OUT\"", {} },
+        { "24-bit WAV, 16-bit out", "sox \"$SRC\" -b 24 -t wav \"$OUT\"", { "--bits", "16" } },
+        { "8-bit WAV, blocks of 1000", "sox \"$SRC\" -b 8 -t wav \"$OUT\"", { "--block-size", "1000" } },
+        { "float WAV from sox on a pipe", "sox \"$SRC\" -e floating-point -b 32 -t wav - | cat > \"$OUT\"", {} },
+        { "64-bit float WAV, no latency compensation", ff + "-c:a pcm_f64le -f wav \"$OUT\"", { "--no-latency-compensation" } },
+        { "RF64 from ffmpeg on a pipe, 24-bit out", ff + "-f wav -rf64 always - | cat > \"$OUT\"", { "--bits", "24" } },
+        { "mono 32-bit integer WAV", "sox \"$SRC\" -c 1 -b 32 -t wav \"$OUT\"", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto in = dir.path("in");
+        ASSERT_EQ(shell("SRC=" + quoted(dir.path("src.wav")) + " OUT=" + quoted(in) + " sh -c " + quoted("{ " + c.make + "; } >/dev/null")), 0);
+        std::string options;
+        for (const auto& o : c.options)
+            options += " " + o;
+
+        // 100 blocks of 512 bytes: far less than the input and the output.
+        const auto status = shell("(ulimit -f 100; exec " + quoted(ONDREL_RENDER_BINARY) + " - - --stream --json" + options + ") <" + quoted(in)
+                                  + " 2>" + quoted(dir.path("err")) + " | cat >" + quoted(dir.path("streamed.wav")));
+        const auto err = readBytes(dir.path("err"));
+        ASSERT_EQ(status, 0) << err;
+        EXPECT_TRUE(contains(err, "streamed")) << err;
+
+        std::filesystem::remove(dir.path("file.wav"));
+        std::vector<std::string> fileRun { in, dir.path("file.wav"), "--json" };
+        fileRun.insert(fileRun.end(), c.options.begin(), c.options.end());
+        const auto file = runRenderer(fileRun);
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        const auto streamed = readBytes(dir.path("streamed.wav"));
+        EXPECT_TRUE(dataOf(streamed) == dataOf(readBytes(dir.path("file.wav")))) << "the samples differ";
+        EXPECT_EQ(static_cast<juce::int64>(parseJson(err.substr(err.find('{')))["length_samples"]),
+                  static_cast<juce::int64>(parseJson(file.out)["length_samples"]));
+        EXPECT_EQ(readAudio(dir.path("streamed.wav")).samples.getNumSamples(), 2 * 44100 + 123);
+    }
+
+    const auto wav = readBytes(dir.path("src.wav"));
+    const struct
+    {
+        const char* what;
+        std::string input;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+        std::size_t outputAtLeast; // bytes that went out before the failure
+    } refused[] = {
+        { "cut short", wav.substr(0, wav.size() / 2), { "-", "-", "--stream" }, 5, "input stdin is truncated: its data ended", 44 + 44100 * 8 / 2 },
+        { "not WAV", std::string("FORM") + wav.substr(4), { "-", "-", "--stream" }, 5, "--stream reads WAV or RF64", 0 },
+        { "to a file", wav, { "-", dir.path("x.wav"), "--stream" }, 2, "--stream renders stdin to stdout", 0 },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.what);
+        const auto run = runRendererFeeding(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_GE(run.out.size(), c.outputAtLeast);
+        if (c.outputAtLeast == 0)
+        {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+// The output of a stream comes while the stream goes on: a second of it is out before the
+// rest of the input has been written.
+TEST(RenderInput, AStreamsOutputComesBeforeItsInputEnds)
+{
+    TempDir dir;
+    writeAudio(dir.path("src.wav"), testSignal(2, 3 * 44100, 44100.0, 0.7f), 44100.0, 16);
+    const auto wav = readBytes(dir.path("src.wav"));
+    const auto firstPart = wav.size() - 44100 * 4; // all but the last second
+
+    int toRenderer[2], fromRenderer[2];
+    ASSERT_EQ(::pipe(toRenderer), 0);
+    ASSERT_EQ(::pipe(fromRenderer), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toRenderer[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromRenderer[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (const auto fd : { toRenderer[0], toRenderer[1], fromRenderer[0], fromRenderer[1] })
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::string binary = ONDREL_RENDER_BINARY, dash = "-";
+    std::string streamOption = "--stream";
+    char* arguments[] = { binary.data(), dash.data(), dash.data(), streamOption.data(), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toRenderer[0]);
+    ::close(fromRenderer[1]);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    // Writes wav[written, to) while taking whatever output comes, until that is done and at
+    // least `outputWanted` bytes are out; false when nothing moves for 60 s.
+    std::string out;
+    std::size_t written = 0;
+    const auto pump = [&](std::size_t to, std::size_t outputWanted) {
+        while (written < to || out.size() < outputWanted)
+        {
+            pollfd fds[2] = { { fromRenderer[0], POLLIN, 0 }, { toRenderer[1], static_cast<short>(written < to ? POLLOUT : 0), 0 } };
+            if (::poll(fds, 2, 60000) <= 0)
+                return false;
+            if (fds[0].revents != 0)
+            {
+                char chunk[65536];
+                const auto got = ::read(fromRenderer[0], chunk, sizeof chunk);
+                if (got <= 0)
+                    return out.size() >= outputWanted && written >= to;
+                out.append(chunk, static_cast<std::size_t>(got));
+            }
+            if ((fds[1].revents & POLLOUT) != 0)
+            {
+                // At most what POLLOUT promises room for, so the write does not block.
+                const auto put = ::write(toRenderer[1], wav.data() + written, std::min<std::size_t>(4096, to - written));
+                if (put <= 0)
+                    return false;
+                written += static_cast<std::size_t>(put);
+            }
+            else if (fds[1].revents != 0)
+                return false;
+        }
+        return true;
+    };
+
+    // A second of output before the last second of input is written.
+    EXPECT_TRUE(pump(firstPart, 44 + 44100 * 2 * 4)) << "no second of output after two of input (60 s waited)";
+    EXPECT_TRUE(pump(wav.size(), 0));
+    ::close(toRenderer[1]);
+    // The rest, to the end of the output.
+    for (;;)
+    {
+        pollfd ready { fromRenderer[0], POLLIN, 0 };
+        char chunk[65536];
+        const auto got = ::poll(&ready, 1, 60000) > 0 ? ::read(fromRenderer[0], chunk, sizeof chunk) : -1;
+        if (got <= 0)
+            break;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fromRenderer[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    writeBytes(dir.path("out.wav"), out);
+    EXPECT_EQ(readAudio(dir.path("out.wav")).samples.getNumSamples(), 3 * 44100);
 }

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "InputFile.h"
+#include "Streaming.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
 #include "Help.h"
@@ -328,6 +329,37 @@ struct FileJob
     std::string saveState; // empty: none
 };
 
+// The summary of a render: what went in and out, and what was measured.
+Summary summarise(const FileJob& job, const std::string& inputFormat, const std::string& outputName,
+                  const std::string& outputFormat, int bits, const Options& options, const RenderSetup& setup,
+                  const RenderResult& result, const RenderMeters& meters, std::int64_t clipped)
+{
+    Summary summary;
+    summary.input = ! job.dry.empty() ? job.dry : (isStream(job.input) ? std::string("stdin") : job.input);
+    summary.output = outputName;
+    summary.dry = job.dry;
+    summary.inputFormat = inputFormat;
+    summary.outputFormat = outputFormat;
+    summary.sampleRate = setup.sampleRate;
+    summary.numChannels = setup.numChannels;
+    summary.length = setup.length;
+    summary.bits = bits;
+    summary.blockSize = options.blockSize;
+    summary.latencyCompensated = options.compensateLatency;
+    summary.latency = result.latency;
+    summary.inputPeak = result.inputPeak;
+    summary.nonfiniteInputSamples = result.nonfiniteInputSamples;
+    summary.inputSamplesBeyondLimit = result.inputSamplesBeyondLimit;
+    summary.outputPeak = meters.outputPeaks().samplePeak();
+    summary.outputTruePeak = meters.outputPeaks().truePeak();
+    summary.samplesOver = meters.outputPeaks().samplesOver();
+    summary.clippedInConversion = clipped;
+    summary.inputLoudness = meters.inputFigures();
+    summary.outputLoudness = meters.outputFigures();
+    summary.seconds = result.seconds;
+    return summary;
+}
+
 Summary renderFile(const FileJob& job, const Options& options, juce::AudioProcessor& processor, bool alone)
 {
     const auto format = formatFor(job.output, options);
@@ -399,30 +431,45 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     if (stateOut)
         stateOut->commit();
 
-    Summary summary;
-    summary.input = demo ? job.dry : (isStream(job.input) ? std::string("stdin") : job.input);
-    summary.output = outputName;
-    summary.dry = job.dry;
-    summary.inputFormat = input->formatName();
-    summary.outputFormat = describeOutput(format, bits);
-    summary.sampleRate = setup.sampleRate;
-    summary.numChannels = setup.numChannels;
-    summary.length = setup.length;
-    summary.bits = bits;
-    summary.blockSize = options.blockSize;
-    summary.latencyCompensated = options.compensateLatency;
-    summary.latency = result.latency;
-    summary.inputPeak = result.inputPeak;
-    summary.nonfiniteInputSamples = result.nonfiniteInputSamples;
-    summary.inputSamplesBeyondLimit = result.inputSamplesBeyondLimit;
-    summary.outputPeak = meters.outputPeaks().samplePeak();
-    summary.outputTruePeak = meters.outputPeaks().truePeak();
-    summary.samplesOver = meters.outputPeaks().samplesOver();
-    summary.clippedInConversion = writer.clippedSamples();
-    summary.inputLoudness = meters.inputFigures();
-    summary.outputLoudness = meters.outputFigures();
-    summary.seconds = result.seconds;
-    return summary;
+    return summarise(job, input->formatName(), outputName, describeOutput(format, bits), bits, options, setup, result, meters,
+                     writer.clippedSamples());
+}
+
+// stdin to stdout as WAV, rendered as it arrives (--stream): memory and disk stay bounded at any
+// length, and the output, behind the input by a block and the latency, ends with it. What has
+// gone out cannot be taken back: a stream cut short before its size field says is refused
+// after the samples that came.
+Summary renderStream(StreamInput& input, const FileJob& job, const Options& options, juce::AudioProcessor& processor)
+{
+    const auto bits = bitsFor(OutputFormat::wav, options);
+    RenderSetup setup;
+    setup.sampleRate = input.sampleRate();
+    setup.numChannels = input.numChannels();
+    setup.blockSize = options.blockSize;
+    setup.compensateLatency = options.compensateLatency;
+    setup.untilInputEnds = true;
+
+    StreamOutput writer(STDOUT_FILENO, setup.sampleRate, setup.numChannels, bits);
+    RenderMeters meters(setup.numChannels, setup.sampleRate, true);
+    const auto result = render(
+        processor, setup,
+        [&](float* const* channels, int n) {
+            const auto got = input.read(channels, n);
+            meters.input(channels, got);
+            return got;
+        },
+        [&](float* const* channels, int n) {
+            writer.write(channels, n);
+            meters.written(channels, n);
+        },
+        {});
+    meters.finish();
+    if (! input.shortfall().empty())
+        throw Failure(Exit::inputUnsupported, "input stdin is truncated: " + input.shortfall() + "; the "
+                                                  + std::to_string(result.length) + " samples before it have been written");
+    setup.length = result.length;
+    return summarise(job, input.formatName(), "stdout", describeOutput(OutputFormat::wav, bits), bits, options, setup, result,
+                     meters, writer.clippedSamples());
 }
 
 // The lines that tell of input samples the processor reads as 0; empty when there are none.
@@ -485,7 +532,23 @@ int renderOne(const Options& options)
 
     const auto state = loadState(options);
     auto processor = configuredProcessor(options, state);
-    const auto summary = renderFile(job, options, *processor, true);
+    // --stream: stdin to stdout as it arrives.
+    std::optional<StreamInput> stream;
+    if (options.stream)
+    {
+        if (! isStream(job.input) || ! isStream(job.output) || formatFor(job.output, options) != OutputFormat::wav
+            || ! job.saveState.empty())
+            throw Failure(Exit::usage, "--stream renders stdin to stdout as WAV: give \"-\" as IN and OUT, and no --format "
+                                       "other than wav or --save-state");
+        if (::isatty(STDIN_FILENO) != 0)
+            throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it");
+        stream.emplace(STDIN_FILENO, "stdin");
+        if (! stream->streamable())
+            throw Failure(Exit::inputUnsupported, "--stream reads WAV or RF64 of 8- to 32-bit integer or 32- or 64-bit float "
+                                                  "samples, mono or stereo at 22050 to 384000 Hz; stdin is not such a stream "
+                                                  "(without --stream it is read whole first)");
+    }
+    const auto summary = stream ? renderStream(*stream, job, options, *processor) : renderFile(job, options, *processor, true);
 
     // With the audio on stdout the summary goes to stderr.
     auto& report = writesToStdout(job.output) ? std::cerr : std::cout;

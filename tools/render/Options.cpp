@@ -166,7 +166,7 @@ const std::vector<std::string>& knownOptions()
 {
     static const std::vector<std::string> options { "--set", "--preset", "--state", "--save-state", "--block-size",
                                                     "--bits", "--format", "--output-dir", "--suffix", "--jobs",
-                                                    "--no-latency-compensation", "--json", "--force", "--demo",
+                                                    "--no-latency-compensation", "--stream", "--json", "--force", "--demo",
                                                     "--help", "--version" };
     return options;
 }
@@ -318,6 +318,11 @@ Options parseArguments(const std::vector<std::string>& arguments)
         {
             flag();
             options.compensateLatency = false;
+        }
+        else if (argument == "--stream")
+        {
+            flag();
+            options.stream = true;
         }
         else if (argument == "--json")
         {

@@ -36,6 +36,7 @@ struct Options
     int blockSize = 512;
     std::optional<int> bits; // 32: floating point; 16 or 24: integer with TPDF dither; default by format
     bool compensateLatency = true;
+    bool stream = false; // --stream: stdin to stdout as it arrives
     bool json = false;
     bool force = false;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -74,6 +75,20 @@ std::int64_t prerollLength(double sampleRate)
 RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, const ReadBlock& read,
                     const WriteBlock& write, const Progress& progress)
 {
+    std::int64_t position = 0;
+    auto known = setup;
+    known.untilInputEnds = false;
+    return render(processor, known, ReadSome([&](float* const* channels, int n) {
+                      read(channels, position, n);
+                      position += n;
+                      return n;
+                  }),
+                  write, progress);
+}
+
+RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, const ReadSome& read,
+                    const WriteBlock& write, const Progress& progress)
+{
     const auto channelSet = setup.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(channelSet);
@@ -111,26 +126,35 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
         remaining -= n;
     }
 
-    // The processor sees the input and then, with compensation, `drop` zeros; of its output the
-    // first `drop` samples are discarded.
     // The input stage's gain, as the processor derives it from the parameter (the preroll has
     // ended its glide).
     auto& gain = parameter(processor, params::gain);
     const float inputGain = dsp::powerOfTen(gain.convertFrom0to1(gain.getValue()) / 20.0f);
 
+    // The processor sees the input and then, with compensation, `drop` zeros; of its output the
+    // first `drop` samples are discarded.
     const std::int64_t drop = setup.compensateLatency ? std::max(0, result.latency) : 0;
-    const std::int64_t toFeed = setup.length + drop;
+    // The input's length: a file's from the start, a stream's once it has ended. Until then
+    // every block is whole; after, they are as a file of that length would have them.
+    std::optional<std::int64_t> length;
+    if (! setup.untilInputEnds)
+        length = setup.length;
     std::int64_t fed = 0;
     std::int64_t written = 0;
 
-    while (fed < toFeed)
+    while (! length || fed < *length + drop)
     {
-        const auto n = static_cast<int>(std::min<std::int64_t>(toFeed - fed, setup.blockSize));
-        const auto fromInput = static_cast<int>(std::clamp<std::int64_t>(setup.length - fed, 0, n));
+        const auto n = static_cast<int>(length ? std::min<std::int64_t>(*length + drop - fed, setup.blockSize) : setup.blockSize);
+        auto fromInput = static_cast<int>(length ? std::clamp<std::int64_t>(*length - fed, 0, n) : n);
 
         if (fromInput > 0)
         {
-            read(channels.data(), fed, fromInput);
+            const auto got = read(channels.data(), fromInput);
+            if (got < fromInput)
+            {
+                fromInput = std::max(got, 0);
+                length = fed + fromInput;
+            }
             const auto measured = finitePeak(channels.data(), setup.numChannels, fromInput, inputGain);
             result.inputPeak = std::max(result.inputPeak, measured.peak);
             result.nonfiniteInputSamples += measured.nonfinite;
@@ -142,7 +166,8 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
         processBlock(n);
 
         const auto skip = static_cast<int>(std::clamp<std::int64_t>(drop - fed, 0, n));
-        const auto keep = static_cast<int>(std::min<std::int64_t>(n - skip, setup.length - written));
+        const auto realInput = length ? *length : fed + n; // where the output must end, as far as known
+        const auto keep = static_cast<int>(std::min<std::int64_t>(n - skip, realInput - written));
         if (keep > 0)
         {
             std::array<float*, 2> out {};
@@ -157,6 +182,7 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
     }
 
     processor.releaseResources();
+    result.length = *length;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }
