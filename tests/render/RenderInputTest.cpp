@@ -127,6 +127,11 @@ TEST(RenderInput, FilesFromEveryWriterRenderWholeOrAreRefusedWithTheReason)
           false, Expect::refused, 5, 0, "24-bit float samples" },
         { "WAV of 32-bit floats with a fact chunk", "sox \"$SRC\" -e floating-point -b 32 \"$OUT\".wav && mv \"$OUT\".wav \"$OUT\"",
           false, Expect::source, 0, 0, "" },
+        { "24-bit samples in 32-bit words, fmt without extension",
+          "python3 -c " + quoted("import os,struct as s\nd=b''.join(s.pack('<ii',(i*1000)<<8,-(i*1000)<<8) for i in range(4000))\n"
+                                 "f=s.pack('<HHIIHH',1,2,44100,44100*8,8,24)\n"
+                                 "open(os.environ['OUT'],'wb').write(b'RIFF'+s.pack('<I',36+len(d))+b'WAVEfmt '+s.pack('<I',16)+f+b'data'+s.pack('<I',len(d))+d)"),
+          false, Expect::decoded, 0, 4000, "" },
         // Size fields that disagree without cutting audio: a warning, the audio whole.
         { "MS ADPCM whose bytes per second are off by one", "sox \"$SRC48\" -t wav -e ms-adpcm \"$OUT\"", false, Expect::decoded, 0, 48000, "" },
         { "RIFF size a little too large", "cp \"$SRC\" \"$OUT\" && " + python("b[4:8]=s.pack('<I',s.unpack('<I',b[4:8])[0]+100)"),

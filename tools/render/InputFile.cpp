@@ -184,12 +184,15 @@ std::string formatInfoName(int format)
     return info.name;
 }
 
-// The libsndfile encoding a WAV fmt chunk's integer or float samples decode right as; 0 for
-// any other format tag, whose decoding the fmt does not pin down this simply.
-int encodingForFmt(int formatTag, int bits)
+// The libsndfile encoding a WAV fmt chunk's integer or float samples decode right as: by the
+// sample's container (block align / channels, or the bits rounded up to bytes when that is not
+// known), so 24 bits in 32-bit words are 32-bit words. -1 for integer or float samples no
+// reader decodes; 0 for any other format tag, whose decoding the fmt does not pin down this simply.
+int encodingForFmt(int formatTag, int bits, int bytesPerSample)
 {
+    const auto bytes = bytesPerSample > 0 ? bytesPerSample : (bits + 7) / 8;
     if (formatTag == 1)
-        switch ((bits + 7) / 8)
+        switch (bytes)
         {
             case 1: return SF_FORMAT_PCM_U8;
             case 2: return SF_FORMAT_PCM_16;
@@ -198,7 +201,7 @@ int encodingForFmt(int formatTag, int bits)
             default: return -1;
         }
     if (formatTag == 3)
-        return bits == 32 ? SF_FORMAT_FLOAT : (bits == 64 ? SF_FORMAT_DOUBLE : -1);
+        return bits == 32 && bytes == 4 ? SF_FORMAT_FLOAT : (bits == 64 && bytes == 8 ? SF_FORMAT_DOUBLE : -1);
     return 0;
 }
 
@@ -337,7 +340,7 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     for (const auto& warning : layout.warnings)
         notes.push_back("input " + name + ": " + warning + "; no audio is missing");
     source->patches = layout.patches;
-    if (layout.understood && encodingForFmt(layout.formatTag, layout.bitsPerSample) < 0)
+    if (layout.understood && encodingForFmt(layout.formatTag, layout.bitsPerSample, layout.bytesPerSample) < 0)
         throw Failure(Exit::inputUnsupported, "input " + name + " cannot be decoded: its fmt chunk says "
                                                   + describeFmt(layout.formatTag, layout.bitsPerSample)
                                                   + ", which no reader decodes");
@@ -414,7 +417,7 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
 
     if (layout.understood && layout.formatTag != 0)
     {
-        const auto expected = encodingForFmt(layout.formatTag, layout.bitsPerSample);
+        const auto expected = encodingForFmt(layout.formatTag, layout.bitsPerSample, layout.bytesPerSample);
         if (expected > 0 && expected != (format & SF_FORMAT_SUBMASK))
             throw Failure(Exit::inputUnsupported, "input " + name + " cannot be decoded right: its fmt chunk says "
                                                       + describeFmt(layout.formatTag, layout.bitsPerSample)

@@ -74,6 +74,8 @@ void readFmt(ContainerLayout& layout, const std::string& body)
         return;
     layout.formatTag = static_cast<int>(littleEndian(body, 0, 2));
     layout.bitsPerSample = static_cast<int>(littleEndian(body, 14, 2));
+    const auto channels = littleEndian(body, 2, 2), blockAlign = littleEndian(body, 12, 2);
+    layout.bytesPerSample = channels > 0 && blockAlign % channels == 0 ? static_cast<int>(blockAlign / channels) : 0;
     if (layout.formatTag == 0xfffe && body.size() >= 26)
     {
         layout.extensible = true;

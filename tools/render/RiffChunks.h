@@ -41,6 +41,7 @@ struct ContainerLayout
     // tags as they stand; 0 when there is no fmt chunk.
     int formatTag = 0;
     int bitsPerSample = 0;
+    int bytesPerSample = 0; // the container of one sample: block align / channels (0 if unknown)
     bool extensible = false;
     int samplesPerBlock = 0; // a compressed format's block, from the fmt extension; 0 if none
     std::optional<std::int64_t> factFrames; // the true length of compressed audio, from `fact`
