@@ -175,6 +175,44 @@ int spool(int source, const std::string& name)
     return fd;
 }
 
+// A descriptor for the input, at offset 0 or anywhere (it is read with pread): the file itself,
+// or for stdin, a fifo or a device an unnamed copy of the stream. `name` is what messages call it.
+// Throws Failure (inputMissing, inputUnreadable, inputUnsupported). POSIX: stat, open, isatty.
+int openInput(const std::string& inputName, const std::string& name)
+{
+    if (inputName == standardStream && ::isatty(STDIN_FILENO) != 0)
+        throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it, or name a file");
+    if (inputName == standardStream)
+        return spool(STDIN_FILENO, name);
+
+    struct stat status {};
+    if (::stat(inputName.c_str(), &status) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Failure(Exit::inputMissing, "input file " + name + " does not exist");
+        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode))
+        throw Failure(Exit::inputUnreadable, "input " + name + " is a directory");
+    const int opened = ::open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0)
+        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
+    if (S_ISREG(status.st_mode))
+        return opened;
+    // A fifo or a device: read it like stdin.
+    try
+    {
+        const auto spooled = spool(opened, name);
+        ::close(opened);
+        return spooled;
+    }
+    catch (...)
+    {
+        ::close(opened);
+        throw;
+    }
+}
+
 std::string formatInfoName(int format)
 {
     SF_FORMAT_INFO info {};
@@ -289,41 +327,7 @@ struct InputFile::Source
 InputFile::InputFile(const std::string& inputName) : name(inputName == standardStream ? "stdin" : inputName)
 {
     source = std::make_unique<Source>();
-    if (inputName == standardStream && ::isatty(STDIN_FILENO) != 0)
-        throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it, or name a file");
-    if (inputName == standardStream)
-        source->fd = spool(STDIN_FILENO, name);
-    else
-    {
-        struct stat status {};
-        if (::stat(inputName.c_str(), &status) != 0)
-        {
-            if (errno == ENOENT || errno == ENOTDIR)
-                throw Failure(Exit::inputMissing, "input file " + name + " does not exist");
-            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
-        }
-        if (S_ISDIR(status.st_mode))
-            throw Failure(Exit::inputUnreadable, "input " + name + " is a directory");
-        const int opened = ::open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (opened < 0)
-            throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
-        if (S_ISREG(status.st_mode))
-            source->fd = opened;
-        else
-        {
-            // A fifo or a device: read it like stdin.
-            try
-            {
-                source->fd = spool(opened, name);
-            }
-            catch (...)
-            {
-                ::close(opened);
-                throw;
-            }
-            ::close(opened);
-        }
-    }
+    source->fd = openInput(inputName, name);
 
     struct stat spooled {};
     if (::fstat(source->fd, &spooled) != 0)
