@@ -121,7 +121,7 @@ TEST(RenderInput, FilesFromEveryWriterRenderWholeOrAreRefusedWithTheReason)
         // The samples as the fmt chunk says they are, sub-format included.
         { "W64 of 32-bit floats", ff + "-c:a pcm_f32le -f w64 \"$OUT\"", false, Expect::source, 0, 0, "" },
         { "W64 of 64-bit floats", ff + "-c:a pcm_f64le -f w64 \"$OUT\"", false, Expect::source, 0, 0, "" },
-        { "extensible WAV of 32-bit floats",
+        { "extensible WAV whose sub-format calls 24-bit samples float",
           "sox \"$SRC\" -b 24 \"$OUT\".wav && mv \"$OUT\".wav \"$OUT\" && "
               + python("i=b.find(b'fmt ')+8\nassert s.unpack('<H',b[i:i+2])[0]==0xfffe\nb[i+24:i+26]=s.pack('<H',3)"),
           false, Expect::refused, 5, 0, "24-bit float samples" },
