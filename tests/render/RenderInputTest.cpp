@@ -264,22 +264,41 @@ TEST(RenderInput, FlacIsCheckedWithoutProc)
     }
 }
 
-// A stream that does not fit in the temporary directory says so, naming TMPDIR.
+// What does not fit in the temporary directory, a copy of stdin or the output for stdout made
+// whole there first, says so, naming TMPDIR, and leaves nothing behind.
 TEST(RenderInput, AFullTemporaryDirectoryIsNamed)
 {
     TempDir dir;
     writeAudio(dir.path("in.wav"), testSignal(2, 44100, 44100.0), 44100.0, 16);
     std::filesystem::create_directory(dir.path("tmp"));
-    // A file size limit of 50 KiB makes the copy of the 176 kB stream fail as a full disk would.
-    const auto status = shell("TMPDIR=" + quoted(dir.path("tmp")) + " sh -c 'ulimit -f 100; trap \"\" XFSZ; exec \"$0\" - \"$1\"' "
-                              + quoted(ONDREL_RENDER_BINARY) + " " + quoted(dir.path("out.wav")) + " <" + quoted(dir.path("in.wav"))
-                              + " 2>" + quoted(dir.path("err")));
-    const auto err = readBytes(dir.path("err"));
-    EXPECT_EQ(status, 4) << err;
-    EXPECT_TRUE(contains(err, "cannot read stdin: no room to keep it in the temporary directory " + dir.path("tmp") + " (TMPDIR)"))
-        << err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path("out.wav")));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path("tmp")));
+    const auto tmp = dir.path("tmp");
+    const struct
+    {
+        const char* what;
+        std::string redirections; // of the renderer's IN and OUT
+        std::string arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        { "stdin", "<" + quoted(dir.path("in.wav")), "- " + quoted(dir.path("out.wav")), 4,
+          "cannot read stdin: no room to keep it in the temporary directory " + tmp + " (TMPDIR)" },
+        { "stdout", ">" + quoted(dir.path("out.wav")) + " ", quoted(dir.path("in.wav")) + " -", 16,
+          "writing stdout (made whole first in the temporary directory " + tmp + ", TMPDIR) failed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.path("out.wav"));
+        // A file size limit of 50 KiB makes writing the 176 kB stream or its 353 kB render fail
+        // as a full disk would; the output file given to the shell is opened before the limit.
+        const auto status = shell(c.redirections + " TMPDIR=" + quoted(tmp) + " sh -c 'ulimit -f 100; trap \"\" XFSZ; exec \"$0\" "
+                                  + c.arguments + "' " + quoted(ONDREL_RENDER_BINARY) + " 2>" + quoted(dir.path("err")));
+        const auto err = readBytes(dir.path("err"));
+        EXPECT_EQ(status, c.exitCode) << err;
+        EXPECT_TRUE(contains(err, c.message)) << err;
+        EXPECT_TRUE(! std::filesystem::exists(dir.path("out.wav")) || std::filesystem::file_size(dir.path("out.wav")) == 0);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    }
 }
 
 // A finite sample too large for the processor's input stage (2^100 after the gain) is read as 0

@@ -403,7 +403,12 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     setup.compensateLatency = options.compensateLatency;
 
     const auto outputName = writesToStdout(job.output) ? std::string("stdout") : job.output;
-    AudioOutput writer(out->temporary(), outputName, format, setup.sampleRate, setup.numChannels, bits);
+    // Output to a stream is made whole in TMPDIR first: a disk that fills there is TMPDIR's.
+    const auto writingName = isStream(job.output) || isDevice(job.output)
+                                 ? outputName + " (made whole first in the temporary directory "
+                                       + out->temporary().getParentDirectory().getFullPathName().toStdString() + ", TMPDIR)"
+                                 : outputName;
+    AudioOutput writer(out->temporary(), writingName, format, setup.sampleRate, setup.numChannels, bits);
     RenderMeters meters(setup.numChannels, setup.sampleRate, alone);
     ProgressBar bar(setup.length, setup.sampleRate, alone);
 
