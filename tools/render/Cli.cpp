@@ -1,323 +1,33 @@
 #include "Cli.h"
 
 #include "AudioFiles.h"
+#include "AudioWriter.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
 #include "Help.h"
 #include "Json.h"
-#include "Loudness.h"
-#include "Meters.h"
+#include "MeterThread.h"
 #include "Options.h"
+#include "OutputFile.h"
+#include "Outputs.h"
+#include "Progress.h"
 #include "Render.h"
 #include "StateFile.h"
 #include "Summary.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace ondrel::render
 {
 namespace
 {
-juce::File fileFor(const std::string& name)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(name.c_str()));
-}
-
-bool isStream(const std::string& name)
-{
-    return name == standardStream;
-}
-
-// An existing path that is not a file or directory: a fifo, a terminal, /dev/stdout on a pipe.
-// Written like stdout, never replaced.
-bool isDevice(const std::string& name)
-{
-    struct stat status {};
-    return ! isStream(name) && ::stat(name.c_str(), &status) == 0 && ! S_ISREG(status.st_mode) && ! S_ISDIR(status.st_mode);
-}
-
-// Whether writing to this output lands on our own stdout ("-", or /dev/stdout and the like).
-bool writesToStdout(const std::string& name)
-{
-    if (isStream(name))
-        return true;
-    struct stat path {};
-    struct stat out {};
-    return isDevice(name) && ::stat(name.c_str(), &path) == 0 && ::fstat(STDOUT_FILENO, &out) == 0
-           && path.st_dev == out.st_dev && path.st_ino == out.st_ino;
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    if (isStream(a) || isStream(b))
-        return false;
-    if (fileFor(a) == fileFor(b))
-        return true;
-    std::error_code error;
-    return std::filesystem::equivalent(fileFor(a).getFullPathName().toStdString(),
-                                       fileFor(b).getFullPathName().toStdString(), error);
-}
-
-// One key for what sameFile() tells apart: an existing file's identity, otherwise its full path
-// ("-" stays "-").
-std::string fileIdentity(const std::string& name)
-{
-    if (isStream(name))
-        return name;
-    const auto full = fileFor(name).getFullPathName().toStdString();
-    struct stat status {};
-    if (::stat(full.c_str(), &status) == 0)
-        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    return "path " + full;
-}
-
-// An output may not be the input, may not replace a file without --force, and needs a place.
-void checkOutput(const std::string& name, const std::string* input, bool force)
-{
-    if (isStream(name) || isDevice(name))
-        return;
-    const auto file = fileFor(name);
-    if (input != nullptr && sameFile(name, *input))
-        throw Failure(Exit::outputIsInput, "output " + name + " is the input file; choose another name");
-    if (file.isDirectory())
-        throw Failure(Exit::outputUnwritable, "cannot write " + name + ": it is a directory");
-    if (file.existsAsFile() && ! force)
-        throw Failure(Exit::outputExists, "output " + name + " exists; use --force to replace it");
-}
-
-// The container for an output: --format for stdout and for a batch, otherwise OUT's extension
-// (which --format, if given, must agree with).
-OutputFormat formatFor(const std::string& name, const Options& options)
-{
-    if (isStream(name) || (isDevice(name) && ! outputFormatForName(name)))
-        return options.format.value_or(OutputFormat::wav);
-    const auto byName = outputFormatForName(name);
-    if (! byName && options.format)
-        return *options.format;
-    if (! byName)
-        throw Failure(Exit::usage, "OUT must end in .wav, .flac, .aif, .aiff or .aifc (or give --format), got '" + name + "'");
-    if (options.format && *options.format != *byName)
-        throw Failure(Exit::usage, std::string("--format ") + extensionOf(*options.format) + " does not match OUT '" + name + "'");
-    return *byName;
-}
-
-int bitsFor(OutputFormat format, const Options& options)
-{
-    const auto bits = options.bits.value_or(defaultBits(format));
-    if (bits == 32 && format == OutputFormat::flac)
-        throw Failure(Exit::usage, "FLAC holds integers only: use --bits 16 or 24");
-    return bits;
-}
-
-std::unique_ptr<AtomicFile> placeFor(const std::string& name)
-{
-    if (isStream(name))
-        return AtomicFile::toStream();
-    if (isDevice(name))
-        return AtomicFile::toStream(name);
-    // Through a symbolic link the file it names is replaced, not the link.
-    std::error_code error;
-    const auto real = std::filesystem::canonical(fileFor(name).getFullPathName().toStdString(), error);
-    return std::make_unique<AtomicFile>(error ? fileFor(name) : juce::File(juce::String::fromUTF8(real.c_str())));
-}
-
-// A bar on stderr for renders long enough to wait for, when someone is watching.
-class ProgressBar
-{
-public:
-    ProgressBar(std::int64_t total, double sampleRate, bool wanted)
-        : length(total), enabled(wanted && ::isatty(STDERR_FILENO) != 0 && static_cast<double>(total) / sampleRate > 5.0)
-    {
-    }
-
-    ~ProgressBar() { clear(); }
-
-    void update(std::int64_t done)
-    {
-        if (! enabled)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done < length && now - last < std::chrono::milliseconds(100))
-            return;
-        last = now;
-        constexpr int width = 40;
-        const double fraction = static_cast<double>(done) / static_cast<double>(length);
-        const auto filled = static_cast<int>(fraction * width);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(width - filled), '.');
-        std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
-        std::fflush(stderr);
-        shown = true;
-    }
-
-    void clear()
-    {
-        if (shown)
-            std::fprintf(stderr, "\r%60s\r", "");
-        shown = false;
-    }
-
-private:
-    std::int64_t length;
-    bool enabled;
-    bool shown = false;
-    std::chrono::steady_clock::time_point last {};
-};
-
-// The meters of one render: the output's peaks and loudness, and the input's loudness measured
-// on what the processor makes of it (a non-finite sample as 0). The input's loudness is measured
-// in line. With a thread of their own the output's meters, the larger share of the work, take
-// copies of the blocks and measure beside the render, in the same order, so the figures are the
-// same either way; a batch, whose files already run side by side, measures everything in line.
-class RenderMeters
-{
-public:
-    RenderMeters(int numChannels, double sampleRate, bool ownThread)
-        : channels(static_cast<std::size_t>(numChannels)),
-          output(numChannels),
-          inputLoudness(numChannels, sampleRate),
-          outputLoudness(numChannels, sampleRate)
-    {
-        if (ownThread)
-            worker = std::thread([this] { drain(); });
-    }
-
-    ~RenderMeters() { stop(); }
-
-    void input(const float* const* samples, int numSamples)
-    {
-        std::array<const float*, 2> pointers {};
-        for (std::size_t ch = 0; ch < channels; ++ch)
-        {
-            auto& finite = inputScratch[ch];
-            finite.resize(static_cast<std::size_t>(numSamples));
-            std::transform(samples[ch], samples[ch] + numSamples, finite.begin(),
-                           [](float sample) { return std::isfinite(sample) ? sample : 0.0f; });
-            pointers[ch] = finite.data();
-        }
-        inputLoudness.process(pointers.data(), numSamples);
-    }
-
-    void written(const float* const* samples, int numSamples)
-    {
-        if (! worker.joinable())
-        {
-            measure(samples, numSamples);
-            return;
-        }
-        Block block;
-        block.length = numSamples;
-        for (std::size_t ch = 0; ch < channels; ++ch)
-            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
-        std::unique_lock<std::mutex> lock(mutex);
-        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
-        if (failure)
-            return; // finish() reports it
-        queue.push_back(std::move(block));
-        lock.unlock();
-        ready.notify_one();
-    }
-
-    // Waits for every block to be measured. Throws what a meter threw.
-    void finish()
-    {
-        stop();
-        if (failure)
-            std::rethrow_exception(failure);
-        output.finish();
-    }
-
-    const OutputMeter& outputPeaks() const { return output; }
-    LoudnessFigures inputFigures() const { return inputLoudness.figures(); }
-    LoudnessFigures outputFigures() const { return outputLoudness.figures(); }
-
-private:
-    struct Block
-    {
-        int length = 0;
-        std::array<std::vector<float>, 2> samples;
-    };
-
-    void measure(const float* const* samples, int numSamples)
-    {
-        output.process(samples, numSamples);
-        outputLoudness.process(samples, numSamples);
-    }
-
-    void drain()
-    {
-        for (;;)
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [this] { return ! queue.empty() || finished; });
-            if (queue.empty())
-                return;
-            auto block = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
-            space.notify_one();
-            try
-            {
-                std::array<const float*, 2> pointers {};
-                for (std::size_t ch = 0; ch < channels; ++ch)
-                    pointers[ch] = block.samples[ch].data();
-                measure(pointers.data(), block.length);
-            }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> relock(mutex);
-                failure = std::current_exception();
-                queue.clear();
-                space.notify_all();
-                return;
-            }
-        }
-    }
-
-    void stop()
-    {
-        if (! worker.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        ready.notify_one();
-        worker.join();
-    }
-
-    static constexpr std::size_t maximumQueued = 64;
-
-    std::size_t channels;
-    OutputMeter output;            // on the worker, if there is one
-    LoudnessMeter inputLoudness;   // on the render's thread
-    LoudnessMeter outputLoudness;  // on the worker, if there is one
-    std::array<std::vector<float>, 2> inputScratch;
-
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable space;
-    std::deque<Block> queue;
-    bool finished = false;
-    std::exception_ptr failure;
-    std::thread worker;
-};
-
 // One file through one processor, its output appearing complete or not at all.
 struct FileJob
 {

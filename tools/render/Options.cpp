@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "AudioFiles.h"
 #include "ExitCodes.h"
 #include "Suggest.h"
 #include "presets/Presets.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "OutputFormat.h"
 #include "Parameters.h"
 
 #include <optional>
