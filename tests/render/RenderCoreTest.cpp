@@ -1,5 +1,6 @@
 // The renderer's building blocks, without the binary: option parsing, suggestions, the state
 // check, the meters and the quantiser.
+#include "Chunks.h"
 #include "Cli.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <numeric>
 #include <cstring>
 
 #include <cmath>
@@ -872,4 +874,69 @@ TEST(RenderSummary, JsonKeepsEveryFigureAsItIsMeant)
     EXPECT_EQ(jsonNumber(48000.0), "48000");
     EXPECT_EQ(jsonNumber(std::numeric_limits<double>::infinity()), "null");
     EXPECT_EQ(roundTo(8.699999999999999, 6), 8.7);
+}
+
+TEST(RenderChunks, BlocksOfAnySizeComeThroughWholeAndInOrder)
+{
+    // A ramp read through the source in blocks of one size and written through the sink: every
+    // sample arrives once, in order, and the sink sees chunks (the last one shorter) except for
+    // blocks of a chunk or more, which pass as they are.
+    struct Case
+    {
+        int block;
+        std::int64_t length;
+    };
+    const Case cases[] = { { 1, 10000 },           { 7, chunkLength * 2 + 5 }, { chunkLength - 1, chunkLength * 3 },
+                           { chunkLength, 9000 },  { chunkLength + 1, 20000 }, { 3, 2 },
+                           { 64, chunkLength },    { 100000, 250000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", length " + std::to_string(c.length));
+        std::vector<std::vector<float>> read(2), written(2);
+        std::vector<int> sourceCalls, sinkCalls;
+        ChunkedSource source(2, c.length, [&](float* const* channels, std::int64_t start, int n) {
+            EXPECT_EQ(start, std::accumulate(sourceCalls.begin(), sourceCalls.end(), std::int64_t { 0 }));
+            sourceCalls.push_back(n);
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    channels[ch][i] = static_cast<float>(start + i) * (ch == 0 ? 1.0f : -1.0f);
+        });
+        ChunkedSink sink(2, [&](float* const* channels, int n) {
+            sinkCalls.push_back(n);
+            for (int ch = 0; ch < 2; ++ch)
+                written[static_cast<std::size_t>(ch)].insert(written[static_cast<std::size_t>(ch)].end(), channels[ch], channels[ch] + n);
+        });
+
+        std::vector<float> left(static_cast<std::size_t>(c.block)), right(static_cast<std::size_t>(c.block));
+        std::array<float*, 2> block { left.data(), right.data() };
+        for (std::int64_t at = 0; at < c.length;)
+        {
+            const auto n = static_cast<int>(std::min<std::int64_t>(c.block, c.length - at));
+            source.read(block.data(), at, n);
+            sink.write(block.data(), n);
+            at += n;
+        }
+        sink.flush();
+
+        ASSERT_EQ(written[0].size(), static_cast<std::size_t>(c.length));
+        for (std::int64_t i = 0; i < c.length; ++i)
+            if (written[0][static_cast<std::size_t>(i)] != static_cast<float>(i) || written[1][static_cast<std::size_t>(i)] != -static_cast<float>(i))
+            {
+                ADD_FAILURE() << "sample " << i << " is " << written[0][static_cast<std::size_t>(i)];
+                break;
+            }
+        EXPECT_EQ(std::accumulate(sourceCalls.begin(), sourceCalls.end(), std::int64_t { 0 }), c.length);
+        for (std::size_t i = 0; i + 1 < sourceCalls.size(); ++i)
+            EXPECT_EQ(sourceCalls[i], chunkLength);
+        const int expectedSink = c.block >= chunkLength ? c.block : chunkLength;
+        for (std::size_t i = 0; i + 1 < sinkCalls.size(); ++i)
+            EXPECT_EQ(sinkCalls[i], expectedSink) << i;
+    }
+
+    // Reading out of order is a fault of the caller, not a file.
+    ChunkedSource source(1, 100, [](float* const*, std::int64_t, int) {});
+    std::vector<float> block(10);
+    std::array<float*, 2> channels { block.data(), nullptr };
+    source.read(channels.data(), 0, 10);
+    EXPECT_THROW(source.read(channels.data(), 20, 10), Failure);
 }

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "AudioWriter.h"
+#include "Chunks.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
 #include "Help.h"
@@ -80,17 +81,19 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     RenderMeters meters(setup.numChannels, setup.sampleRate, alone);
     ProgressBar bar(setup.length, setup.sampleRate, alone);
 
+    // The file is read, written and measured a chunk at a time, whatever the block size.
+    ChunkedSource source(setup.numChannels, setup.length, [&](float* const* channels, std::int64_t start, int n) {
+        input->read(channels, start, n);
+        meters.input(channels, n);
+    });
+    ChunkedSink sink(setup.numChannels, [&](float* const* channels, int n) {
+        writer.write(channels, n);
+        meters.written(channels, n);
+    });
     const auto result = render(
-        processor, setup,
-        [&](float* const* channels, std::int64_t start, int n) {
-            input->read(channels, start, n);
-            meters.input(channels, n);
-        },
-        [&](float* const* channels, int n) {
-            writer.write(channels, n);
-            meters.written(channels, n);
-        },
-        [&](std::int64_t done) { bar.update(done); });
+        processor, setup, [&](float* const* channels, std::int64_t start, int n) { source.read(channels, start, n); },
+        [&](float* const* channels, int n) { sink.write(channels, n); }, [&](std::int64_t done) { bar.update(done); });
+    sink.flush();
     meters.finish();
     writer.close(setup.length);
     bar.clear();
