@@ -28,6 +28,14 @@ void writeLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
 // A WAV as streaming writers leave it: RIFF and data sizes 0xFFFFFFFF, or sox's placeholders.
 std::string withStreamingHeader(std::string wav, std::uint32_t riffSize = 0xffffffffu, std::uint32_t dataSize = 0xffffffffu)
 {
@@ -255,6 +263,22 @@ TEST(RenderFiles, OutputContainersAndStdoutHoldTheSameRender)
     // Float in WAV and AIFF, and 24 bits in WAV, AIFF and FLAC (FLAC's default), hold the same
     // samples: the container changes nothing, the dither is the same sequence.
     const auto floatWav = renderTo("f.wav");
+
+    // A float WAV's fmt chunk has the cbSize field (0) that readers expect of a format other
+    // than integer PCM, mono and stereo alike, and its RIFF size still adds up.
+    writeAudio(dir.path("mono.wav"), testSignal(1, 30000, 44100.0), 44100.0);
+    ASSERT_EQ(runRenderer({ dir.path("mono.wav"), dir.path("fm.wav") }).exitCode, 0);
+    for (const auto* name : { "f.wav", "fm.wav" })
+    {
+        const auto bytes = readBytes(dir.path(name));
+        ASSERT_GT(bytes.size(), 40u);
+        EXPECT_EQ(bytes.substr(12, 4), "fmt ") << name;
+        EXPECT_EQ(littleEndian32(bytes, 16), 18u) << name;
+        EXPECT_EQ(littleEndian32(bytes, 20) & 0xffffu, 3u) << name; // WAVE_FORMAT_IEEE_FLOAT
+        EXPECT_EQ(bytes.substr(36, 2), std::string(2, '\0')) << name;
+        EXPECT_EQ(littleEndian32(bytes, 4), bytes.size() - 8) << name;
+    }
+    EXPECT_EQ(readAudio(dir.path("fm.wav")).samples.getNumSamples(), 30000);
     struct Case
     {
         const char* name;

@@ -13,6 +13,11 @@ struct sf_private_tag;
 
 namespace ondrel::render
 {
+// Gives a float WAV written by libsndfile the fmt chunk's cbSize field (0), in place, using two
+// bytes of the padding it leaves before the data. False, and the file untouched, when the file is
+// not laid out that way.
+bool addFloatFormatExtension(const std::string& path);
+
 // Writes an audio file of 32-bit floats, or of 16- or 24-bit integers with TPDF dither.
 class AudioOutput
 {
@@ -43,6 +48,7 @@ private:
     std::string name;
     int channels;
     int bits;
+    bool isFloatWav;
     sf_private_tag* handle = nullptr;
     std::unique_ptr<Quantisers> quantisers;
     std::vector<float> floats;
