@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace ondrel::render::test;
@@ -445,27 +447,65 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
     EXPECT_EQ(codes.size(), 15u);
 }
 
-TEST(RenderEndToEnd, ForceReplacesAndAnInterruptedRenderLeavesNoFile)
+TEST(RenderEndToEnd, ForceReplacesKeepingModeAndOwnerAndAnInterruptedRenderLeavesNoFile)
 {
     TempDir dir;
     const auto in = dir.path("in.wav");
-    writeAudio(in, testSignal(1, 22050 * 30, 22050.0), 22050.0);
+    const int length = 22050 * 30;
+    writeAudio(in, testSignal(1, length, 22050.0), 22050.0);
     const auto out = dir.path("out.wav");
 
-    writeBytes(out, "old");
-    ASSERT_EQ(runRenderer({ in, out, "--force" }).exitCode, 0);
-    EXPECT_EQ(readAudio(out).samples.getNumSamples(), 22050 * 30);
+    // The replaced file's permissions, and as root its owner and group, go to the new file; a
+    // hard link to the old file keeps the old content.
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        mode_t mode;
+        bool otherOwner; // as root only
+    };
+    for (const auto& c : { Case { 0640, false }, Case { 0600, true }, Case { 0755, false }, Case { 0444, true } })
+    {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+        std::filesystem::remove(out);
+        std::filesystem::remove(dir.path("link.wav"));
+        writeBytes(out, "old");
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const bool chowned = root && c.otherOwner && ::chown(out.c_str(), 4321, 4322) == 0;
+        ASSERT_EQ(::link(out.c_str(), dir.path("link.wav").c_str()), 0);
 
-    // Stop a slow render (one sample per block) once its temporary file exists.
+        const auto run = runRenderer({ in, out, "--force" });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readAudio(out).samples.getNumSamples(), length);
+        struct stat status {};
+        ASSERT_EQ(::stat(out.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        if (chowned)
+        {
+            EXPECT_EQ(status.st_uid, 4321u);
+            EXPECT_EQ(status.st_gid, 4322u);
+        }
+        EXPECT_EQ(readBytes(dir.path("link.wav")), "old");
+    }
+    std::filesystem::remove(dir.path("link.wav"));
+
+    // Stop a slow render (one sample per block) once its temporary file exists. Whether the
+    // signal comes before the render is done or after, no temporary file is left and OUT is
+    // either the old file or the whole new one.
     writeBytes(out, "old");
     const auto interruption = interruptWhileWriting({ in, out, "--force", "--block-size", "1" }, dir.directory(), SIGTERM);
-    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
-        GTEST_SKIP() << "the render finished before it could be interrupted";
-
-    ASSERT_TRUE(interruption.sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(interruption.status));
-    EXPECT_EQ(readBytes(out), "old");
+    const bool finished = WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0;
+    EXPECT_TRUE(finished || (WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGTERM))
+        << interruption.status;
+    if (finished)
+    {
+        EXPECT_EQ(readAudio(out).samples.getNumSamples(), length);
+    }
+    else
+    {
+        EXPECT_EQ(readBytes(out), "old");
+    }
     EXPECT_FALSE(hasPartialFiles(dir.directory())) << ::testing::PrintToString(dir.entries());
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> { "in.wav", "out.wav" }));
 }
 
 TEST(RenderEndToEnd, HelpListsOptionsParametersPresetsAndCodes)

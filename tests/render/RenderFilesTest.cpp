@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <functional>
 #include <sys/stat.h>
@@ -507,27 +508,42 @@ TEST(RenderFiles, ASingleRenderMeasuresAsABatchDoes)
     }
 }
 
-TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
+TEST(RenderFiles, InterruptedBatchLeavesNoPartialFileAndOnlyCompleteOnes)
 {
+    // One short file, which may well be done before the signal, and three long ones, which are
+    // not: whatever was finished stays, whole; nothing else is left.
     TempDir dir;
     std::vector<std::string> arguments;
+    std::map<std::string, int> lengths;
     for (int i = 0; i < 4; ++i)
     {
-        const auto name = dir.path("in" + std::to_string(i) + ".wav");
-        writeAudio(name, testSignal(1, 22050 * 20, 22050.0), 22050.0);
-        arguments.push_back(name);
+        const auto name = "in" + std::to_string(i) + ".wav";
+        lengths[name] = i == 0 ? 2205 : 22050 * 20;
+        writeAudio(dir.path(name), testSignal(1, lengths[name], 22050.0), 22050.0);
+        arguments.push_back(dir.path(name));
     }
     const auto outDir = dir.path("out");
     for (const auto* option : { "--output-dir", outDir.c_str(), "--jobs", "4", "--block-size", "1" })
         arguments.emplace_back(option);
 
     const auto interruption = interruptWhileWriting(arguments, outDir, SIGINT);
-    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
-        GTEST_SKIP() << "the batch finished before it could be interrupted";
-
-    ASSERT_TRUE(interruption.sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGINT);
-    EXPECT_TRUE(std::filesystem::is_empty(outDir));
+    const bool finished = WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0;
+    EXPECT_TRUE(interruption.sawPartial || finished);
+    EXPECT_TRUE(finished || (WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGINT))
+        << interruption.status;
+    EXPECT_FALSE(hasPartialFiles(outDir));
+    std::size_t present = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(outDir))
+    {
+        const auto name = entry.path().filename().string();
+        ASSERT_EQ(lengths.count(name), 1u) << name;
+        EXPECT_EQ(readAudio(entry.path().string()).samples.getNumSamples(), lengths[name]) << name;
+        ++present;
+    }
+    if (finished)
+    {
+        EXPECT_EQ(present, lengths.size());
+    }
 }
 
 TEST(RenderFiles, SummaryReportsTheLoudnessOfAKnownSignal)

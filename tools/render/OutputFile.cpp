@@ -105,6 +105,11 @@ void AtomicFile::commit()
     const auto name = pathOf(destination);
     if (! platform::syncToDisk(tempName))
         throw Failure(Exit::outputUnwritable, "cannot write " + name + ": " + platform::systemError(platform::lastError()));
+    // A file that is replaced keeps its permissions and (where we may give it) its owner: the
+    // new file takes them before it takes the name.
+    if (! platform::copyModeAndOwner(name, tempName))
+        throw Failure(Exit::outputUnwritable, "cannot write " + name + ": cannot give it the permissions of the file it replaces: "
+                                                  + platform::systemError(platform::lastError()));
     // Replaces an existing target in one step: there is never a moment without a complete file
     // at the target's path.
     if (! platform::renameOver(tempName, name))

@@ -11,7 +11,9 @@ namespace ondrel::render
 std::string pathOf(const juce::File& file);
 
 // A file that appears at its path complete or not at all: it is written under a temporary name
-// in the same directory and renamed over the target by commit(). If the object is destroyed
+// in the same directory and renamed over the target by commit(). A file it replaces passes its
+// permission bits and, as far as the process may give them (as root), its owner and group to the
+// new one; being a new file, it is not seen through the old one's other hard links. If the object is destroyed
 // before commit(), or the process is interrupted or terminated, the temporary file is removed.
 // For stdout, a fifo or a device the temporary file sits in the temporary directory and commit()
 // copies it there: nothing reaches the stream unless the whole file was made.
