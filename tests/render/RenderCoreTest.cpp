@@ -145,6 +145,24 @@ TEST(RenderOptions, AcceptedCommandLines)
     EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--set", "gain=-24", "--set", "crop=100" }).settings[1].value, 100.0f);
     EXPECT_EQ(parseArguments({ "--", "-in.wav", "b.wav" }).inputs.front(), "-in.wav");
     EXPECT_EQ(parseArguments({ "--help" }).mode, Options::Mode::help);
+
+    // Habits from other tools: a short option's value joined to it, a preset's name without
+    // its space (as the shell leaves --preset="Smooth 3dB" typed without the space).
+    EXPECT_EQ(parseArguments({ "a.wav", "--output-dir", "o", "-j4" }).jobs, 4);
+    EXPECT_EQ(parseArguments({ "a.wav", "--output-dir", "o", "--jobs=12" }).jobs, 12);
+    EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--preset=smooth3db" }).preset, "Smooth 3dB");
+    EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--preset=Converter6dB" }).preset, "Converter 6dB");
+
+    // Measuring only: every argument is an input, several of them run as a batch does.
+    const auto measure = parseArguments({ "a.wav", "-n", "b.flac", "--no-meters", "-j", "2" });
+    EXPECT_TRUE(measure.analyseOnly);
+    EXPECT_FALSE(measure.meters);
+    EXPECT_EQ(measure.inputs, (std::vector<std::string> { "a.wav", "b.flac" }));
+    EXPECT_EQ(measure.output, "");
+    EXPECT_EQ(measure.jobs, 2);
+    EXPECT_TRUE(parseArguments({ "-", "--null" }).analyseOnly);
+    EXPECT_TRUE(defaults.meters);
+    EXPECT_FALSE(defaults.analyseOnly);
 }
 
 TEST(RenderOptions, RejectedCommandLines)
@@ -192,6 +210,19 @@ TEST(RenderOptions, RejectedCommandLines)
         { { "a.wav", "b.wav", "--set", "out=-inf" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "digital_clip=0.7" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--preset", "Smooth 9dB" }, Exit::unknownPreset },
+        { { "a.wav", "b.wav", "-j4" }, Exit::usage },
+        { { "a.wav", "--output-dir", "o", "-jx" }, Exit::usage },
+        { { "a.wav", "--output-dir", "o", "-j" }, Exit::usage },
+        { { "-x.wav", "b.wav" }, Exit::usage },
+        { { "-n" }, Exit::usage },
+        { { "a.wav", "-n", "--output-dir", "o" }, Exit::usage },
+        { { "-n", "--demo", "d.wav" }, Exit::usage },
+        { { "a.wav", "-n", "--bits", "16" }, Exit::usage },
+        { { "a.wav", "-n", "--format", "flac" }, Exit::usage },
+        { { "a.wav", "b.wav", "-n", "--save-state", "s.bin" }, Exit::usage },
+        { { "-", "b.wav", "-n" }, Exit::usage },
+        { { "a.wav", "-n", "--suffix", "x" }, Exit::usage },
+        { { "a.wav", "--no-meters=yes", "b.wav" }, Exit::usage },
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureOf(c.arguments), c.code) << ::testing::PrintToString(c.arguments);
@@ -211,7 +242,7 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
         { { "a.wav", "b.wav", "--set", "digitl_clip=1" }, "'digital_clip'" }, // by the ID
         { { "a.wav", "b.wav", "--set", "gain_comp=1" }, "'gain_compensation'" },
         { { "a.wav", "b.wav", "--set", "Gain Comp=1" }, "'gain_compensation'" },
-        { { "a.wav", "b.wav", "--preset", "Smooth6dB" }, "'Smooth 6dB'" },
+        { { "a.wav", "b.wav", "--preset", "Smoth 6dB" }, "'Smooth 6dB'" },
         { { "a.wav", "b.wav", "--preset", "converter" }, "'Converter 3dB'" },
         { { "a.wav", "b.wav", "--froce" }, "'--force'" },
         { { "a.wav", "b.wav", "--jsn" }, "'--json'" },
@@ -222,6 +253,7 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
         { { "a.wav", "b.wav", "--no-latency" }, "'--no-latency-compensation'" },
         { { "a.wav", "b.wav", "--state-save", "s" }, "'--save-state'" },
         { { "a.wav", "b.wav", "--xyzzy" }, nullptr },
+        { { "-x.wav", "b.wav" }, nullptr },
         { { "a.wav", "b.wav", "--loudness" }, nullptr },
     };
     for (const auto& c : cases)
@@ -242,6 +274,23 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
             {
                 EXPECT_NE(message.find(std::string("did you mean ") + c.suggestion), std::string::npos) << message;
             }
+        }
+    }
+}
+
+TEST(RenderOptions, AFileNameStartingWithADashGetsAHint)
+{
+    for (const auto* name : { "-x.wav", "-take/1.flac" })
+    {
+        try
+        {
+            parseArguments({ name, "b.wav" });
+            ADD_FAILURE() << "accepted " << name;
+        }
+        catch (const Failure& failure)
+        {
+            EXPECT_NE(std::string(failure.what()).find(std::string("put -- before it or write ./") + name), std::string::npos)
+                << failure.what();
         }
     }
 }

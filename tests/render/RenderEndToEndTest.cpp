@@ -138,12 +138,39 @@ TEST(RenderEndToEnd, PresetsSetAndStateReachTheProcessor)
     };
     for (const auto& c : cases)
     {
-        auto arguments = std::vector<std::string> { in, dir.path("out.wav"), "--force", "--save-state", dir.path("state.bin") };
+        auto arguments = std::vector<std::string> { in, dir.path("out.wav"), "--force", "--save-state", dir.path("state.bin"), "--json" };
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const auto run = runRenderer(arguments);
         ASSERT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
         for (const auto& [id, value] : c.expected)
             EXPECT_NEAR(parameterFromState(dir.path("state.bin"), id), value, 1e-5) << c.what << ", " << id;
+
+        // The summary records every value the render used (as saved), and the preset.
+        const auto json = parseJson(run.out);
+        for (const auto& definition : ondrel::params::definitions)
+        {
+            const auto reported = json["parameters"][definition.id];
+            const auto saved = parameterFromState(dir.path("state.bin"), definition.id);
+            if (definition.kind == ondrel::params::Kind::toggle)
+            {
+                EXPECT_TRUE(reported.isBool()) << c.what << ", " << definition.id;
+                EXPECT_EQ(static_cast<bool>(reported), saved > 0.5f) << c.what << ", " << definition.id;
+            }
+            else
+            {
+                EXPECT_NEAR(static_cast<double>(reported), saved, 1e-4) << c.what << ", " << definition.id;
+            }
+        }
+        const auto preset = std::find(c.arguments.begin(), c.arguments.end(), "--preset");
+        if (preset != c.arguments.end())
+        {
+            EXPECT_EQ(json["preset"].toString(), juce::String(*(preset + 1))) << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE(json["preset"].isVoid() && json.getDynamicObject()->hasProperty("preset")) << c.what;
+        }
+        EXPECT_TRUE(json["state_file"].isVoid() && json.getDynamicObject()->hasProperty("state_file")) << c.what;
     }
 
     // A saved state comes back through --state, and the preset and --set go on top of it.
@@ -153,6 +180,9 @@ TEST(RenderEndToEnd, PresetsSetAndStateReachTheProcessor)
               0);
     const auto replay = runRenderer({ in, dir.path("b.wav"), "--state", dir.path("a.bin"), "--save-state", dir.path("b.bin") });
     ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_TRUE(contains(replay.out, "state         " + dir.path("a.bin") + "\n")) << replay.out;
+    EXPECT_TRUE(contains(replay.out, "parameters    gain=7dB shape=")) << replay.out;
+    EXPECT_TRUE(contains(replay.out, " trim=-2dB digital_clip=on out=0dB\n")) << replay.out;
     EXPECT_EQ(readBytes(dir.path("b.bin")), readBytes(dir.path("a.bin")));
     EXPECT_EQ(readBytes(dir.path("b.wav")), readBytes(dir.path("a.wav")));
 

@@ -477,33 +477,87 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
     EXPECT_EQ(existing.exitCode, 15) << existing.err;
 }
 
-TEST(RenderFiles, ASingleRenderMeasuresAsABatchDoes)
+TEST(RenderFiles, EveryWayOfRunningMeasuresTheSame)
 {
-    // A single render measures its output on a thread of its own, a batch in line: the figures
-    // are the same to the last bit, over enough blocks to fill the meter thread's queue, for
-    // float output and for dithered integers (measured after the quantising).
+    // A single render measures its output on a thread of its own; a batch, one-sample blocks
+    // (read, written and measured in chunks) and measuring only (-n, with one file or several)
+    // give the same figures to the last bit, over enough blocks to fill the meter thread's
+    // queue, for float output and for dithered integers (measured after the quantising).
+    // --no-meters gives the same sample peaks and no loudness or true peak at all.
     TempDir dir;
     const auto in = dir.path("in.wav");
     auto signal = testSignal(2, 44100 * 8, 44100.0, 1.4f);
     signal.setSample(1, 1000, std::numeric_limits<float>::quiet_NaN());
     writeAudio(in, signal, 44100.0);
+    const std::vector<const char*> peaks { "input_peak", "nonfinite_input_samples", "output_peak", "output_samples_over",
+                                           "clipped_in_conversion" };
+    const std::vector<const char*> loudness { "output_true_peak", "input_integrated_lufs", "input_loudness_range_lu",
+                                              "input_short_term_max_lufs", "output_integrated_lufs",
+                                              "output_loudness_range_lu", "output_short_term_max_lufs" };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments; // before --json and --bits
+        bool writes;
+        bool metered;
+    };
+    const Case cases[] = {
+        { "batch", { in, "--output-dir", dir.path("batch"), "--force" }, true, true },
+        { "one-sample blocks", { in, dir.path("small.wav"), "--block-size", "1", "--force" }, true, true },
+        { "no meters", { in, dir.path("unmetered.wav"), "--no-meters", "--force" }, true, false },
+        { "measured only", { in, "-n" }, false, true },
+        { "measured only, two files", { in, in, "-n", "--no-meters" }, false, false },
+    };
     for (const auto* bits : { "32", "16" })
     {
         SCOPED_TRACE(std::string("bits ") + bits);
         const auto single = runRenderer({ in, dir.path(std::string("single") + bits + ".wav"), "--json", "--bits", bits });
-        const auto batch = runRenderer({ in, "--output-dir", dir.path(std::string("batch") + bits), "--json", "--bits", bits });
         ASSERT_EQ(single.exitCode, 0) << single.err;
-        ASSERT_EQ(batch.exitCode, 0) << batch.err;
         const auto a = parseJson(single.out);
-        const auto b = parseJson(batch.out.substr(0, batch.out.find('\n')));
-        for (const auto* key : { "input_peak", "nonfinite_input_samples", "output_peak", "output_true_peak",
-                                 "output_samples_over", "clipped_in_conversion", "input_integrated_lufs",
-                                 "input_loudness_range_lu", "input_short_term_max_lufs", "output_integrated_lufs",
-                                 "output_loudness_range_lu", "output_short_term_max_lufs" })
+        for (const auto& c : cases)
         {
-            ASSERT_TRUE(a.hasProperty(key)) << key;
-            EXPECT_EQ(a[key].isVoid(), b[key].isVoid()) << key;
-            EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+            if (! c.writes && std::string(bits) != "32")
+                continue; // nothing written, nothing quantised
+            SCOPED_TRACE(c.what);
+            auto arguments = c.arguments;
+            arguments.push_back("--json");
+            if (c.writes)
+                arguments.insert(arguments.end(), { "--bits", bits });
+            const auto before = dir.entries();
+            const auto run = runRenderer(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto b = parseJson(run.out.substr(0, run.out.find('\n')));
+            EXPECT_EQ(static_cast<bool>(b["meters"]), c.metered);
+            for (const auto* key : peaks)
+            {
+                ASSERT_TRUE(a.hasProperty(key)) << key;
+                EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+            }
+            for (const auto* key : loudness)
+            {
+                ASSERT_TRUE(a.hasProperty(key) && b.hasProperty(key)) << key;
+                if (c.metered)
+                {
+                    EXPECT_EQ(a[key].isVoid(), b[key].isVoid()) << key;
+                    EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+                }
+                else
+                {
+                    EXPECT_TRUE(b[key].isVoid()) << key;
+                }
+            }
+            if (c.writes)
+            {
+                const auto written = c.arguments[1] == "--output-dir" ? dir.path("batch") + "/in.wav" : c.arguments[1];
+                EXPECT_EQ(readBytes(written), readBytes(dir.path(std::string("single") + bits + ".wav")));
+            }
+            else
+            {
+                EXPECT_EQ(dir.entries(), before);
+                EXPECT_TRUE(b["output"].isVoid());
+                EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(c.arguments.size()) - 1)
+                    << run.out; // a line for each file, and the total when there are several
+            }
         }
     }
 }

@@ -33,28 +33,30 @@ namespace
 struct FileJob
 {
     std::string input;  // "-" for stdin
-    std::string output; // "-" for stdout
+    std::string output; // "-" for stdout; empty: none (-n)
     std::string dry;    // the demo's unprocessed file, written first; empty otherwise
     std::string saveState; // empty: none
 };
 
 Summary renderFile(const FileJob& job, const Options& options, juce::AudioProcessor& processor, bool alone)
 {
-    const auto format = formatFor(job.output, options);
-    const auto bits = bitsFor(format, options);
+    const bool writes = ! job.output.empty();
+    const auto format = writes ? formatFor(job.output, options) : OutputFormat::wav;
+    const auto bits = writes ? bitsFor(format, options) : 32;
     const bool demo = ! job.dry.empty();
 
     std::unique_ptr<InputFile> input;
     if (! demo)
         input = std::make_unique<InputFile>(job.input);
-    checkOutput(job.output, demo ? nullptr : &job.input, options.force);
+    if (writes)
+        checkOutput(job.output, demo ? nullptr : &job.input, options.force);
     if (demo)
         checkOutput(job.dry, nullptr, options.force);
     if (! job.saveState.empty())
         checkOutput(job.saveState, demo ? nullptr : &job.input, options.force);
 
     // Places for every output before any work is done, so an unwritable one fails at once.
-    auto out = placeFor(job.output);
+    auto out = writes ? placeFor(job.output) : nullptr;
     std::unique_ptr<AtomicFile> dry;
     if (demo)
     {
@@ -76,9 +78,11 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     setup.blockSize = options.blockSize;
     setup.compensateLatency = options.compensateLatency;
 
-    const auto outputName = writesToStdout(job.output) ? std::string("stdout") : job.output;
-    AudioOutput writer(out->temporary(), outputName, format, setup.sampleRate, setup.numChannels, bits);
-    RenderMeters meters(setup.numChannels, setup.sampleRate, alone);
+    const auto outputName = writes && writesToStdout(job.output) ? std::string("stdout") : job.output;
+    std::unique_ptr<AudioOutput> writer;
+    if (writes)
+        writer = std::make_unique<AudioOutput>(out->temporary(), outputName, format, setup.sampleRate, setup.numChannels, bits);
+    RenderMeters meters(setup.numChannels, setup.sampleRate, alone, options.meters);
     ProgressBar bar(setup.length, setup.sampleRate, alone);
 
     // The file is read, written and measured a chunk at a time, whatever the block size.
@@ -87,7 +91,8 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
         meters.input(channels, n);
     });
     ChunkedSink sink(setup.numChannels, [&](float* const* channels, int n) {
-        writer.write(channels, n);
+        if (writer)
+            writer->write(channels, n);
         meters.written(channels, n);
     });
     const auto result = render(
@@ -95,7 +100,8 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
         [&](float* const* channels, int n) { sink.write(channels, n); }, [&](std::int64_t done) { bar.update(done); });
     sink.flush();
     meters.finish();
-    writer.close(setup.length);
+    if (writer)
+        writer->close(setup.length);
     bar.clear();
 
     // Everything is written; only the renames are left.
@@ -103,7 +109,8 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
         fillTemporary(*stateOut, saveState(processor));
     if (dry)
         dry->commit();
-    out->commit();
+    if (out)
+        out->commit();
     if (stateOut)
         stateOut->commit();
 
@@ -112,7 +119,12 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     summary.output = outputName;
     summary.dry = job.dry;
     summary.inputFormat = input->formatName();
-    summary.outputFormat = describeOutput(format, bits);
+    summary.written = writes;
+    summary.outputFormat = writes ? describeOutput(format, bits) : std::string();
+    summary.stateFile = options.stateFile.value_or(std::string());
+    summary.preset = options.preset.value_or(std::string());
+    summary.parameters = parameterValues(processor);
+    summary.metered = options.meters;
     summary.sampleRate = setup.sampleRate;
     summary.numChannels = setup.numChannels;
     summary.length = setup.length;
@@ -125,7 +137,7 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     summary.outputPeak = meters.outputPeaks().samplePeak();
     summary.outputTruePeak = meters.outputPeaks().truePeak();
     summary.samplesOver = meters.outputPeaks().samplesOver();
-    summary.clippedInConversion = writer.clippedSamples();
+    summary.clippedInConversion = writer ? writer->clippedSamples() : 0;
     summary.inputLoudness = meters.inputFigures();
     summary.outputLoudness = meters.outputFigures();
     summary.seconds = result.seconds;
@@ -166,10 +178,15 @@ int renderOne(const Options& options)
     }
     if (options.saveStateFile)
         job.saveState = *options.saveStateFile;
-    formatFor(job.output, options); // a bad name fails before anything is read
-    bitsFor(formatFor(job.output, options), options);
+    if (! options.analyseOnly)
+    {
+        formatFor(job.output, options); // a bad name fails before anything is read
+        bitsFor(formatFor(job.output, options), options);
+    }
 
-    std::vector<std::string> outputs { job.output };
+    std::vector<std::string> outputs;
+    if (! options.analyseOnly)
+        outputs.push_back(job.output);
     if (demo)
         outputs.push_back(job.dry);
     if (! job.saveState.empty())
@@ -188,7 +205,7 @@ int renderOne(const Options& options)
     const auto summary = renderFile(job, options, *processor, true);
 
     // With the audio on stdout the summary goes to stderr.
-    auto& report = writesToStdout(job.output) ? std::cerr : std::cout;
+    auto& report = ! job.output.empty() && writesToStdout(job.output) ? std::cerr : std::cout;
     if (summary.nonfiniteInputSamples > 0)
         std::cerr << nonfiniteWarning(summary) << std::flush;
     report << (options.json ? formatJson(summary) + "\n" : formatText(summary)) << std::flush;
@@ -210,25 +227,27 @@ std::string batchOutputName(const std::string& input, const Options& options)
     return (std::filesystem::path(*options.outputDirectory) / name).string();
 }
 
+// Several files (or one with --output-dir), on worker threads; with -n nothing is written.
 int renderBatch(const Options& options)
 {
+    const bool writes = ! options.analyseOnly;
     if (options.saveStateFile)
         throw Failure(Exit::usage, "--save-state works with one IN OUT pair, not with --output-dir");
-    if (isStream(*options.outputDirectory))
+    if (writes && isStream(*options.outputDirectory))
         throw Failure(Exit::usage, "--output-dir needs a directory, not stdout");
 
     std::vector<FileJob> jobs;
     for (const auto& input : options.inputs)
-        jobs.push_back({ input, isStream(input) ? std::string(standardStream) : batchOutputName(input, options), {}, {} });
+        jobs.push_back({ input, ! writes ? std::string() : (isStream(input) ? std::string(standardStream) : batchOutputName(input, options)), {}, {} });
     // Outputs that are one file, found in one pass rather than by comparing every pair.
     std::vector<std::string> identities;
     std::map<std::string, std::vector<std::size_t>> byIdentity;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t i = 0; i < jobs.size() && writes; ++i)
     {
         identities.push_back(fileIdentity(jobs[i].output));
         byIdentity[identities.back()].push_back(i);
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t i = 0; i < jobs.size() && writes; ++i)
     {
         formatFor(jobs[i].output, options);
         bitsFor(formatFor(jobs[i].output, options), options);
@@ -238,6 +257,7 @@ int renderBatch(const Options& options)
                                            + jobs[i].output + " (rename one, or give --suffix)");
     }
 
+    if (writes)
     {
         std::error_code error;
         std::filesystem::create_directories(*options.outputDirectory, error);
@@ -286,7 +306,7 @@ int renderBatch(const Options& options)
             }
 
             const std::lock_guard<std::mutex> lock(printing);
-            auto& report = isStream(job.output) ? std::cerr : std::cout;
+            auto& report = writes && isStream(job.output) ? std::cerr : std::cout;
             if (code == 0)
             {
                 audioSeconds += summary.audioSeconds();
@@ -301,9 +321,15 @@ int renderBatch(const Options& options)
                 while (previous < code && ! worst.compare_exchange_weak(previous, code)) {}
                 std::cerr << "ondrel-render: " << job.input << ": " << message << "\n";
                 if (options.json)
-                    report << JsonObject().add("input", job.input).add("output", job.output).add("exit_code", code)
-                                  .add("error", message).text()
-                           << "\n";
+                {
+                    JsonObject failure;
+                    failure.add("input", job.input);
+                    if (writes)
+                        failure.add("output", job.output);
+                    else
+                        failure.addNull("output");
+                    report << failure.add("exit_code", code).add("error", message).text() << "\n";
+                }
             }
             report << std::flush;
             std::cerr << std::flush;
@@ -320,7 +346,7 @@ int renderBatch(const Options& options)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double speed = speedOf(audioSeconds, seconds);
     const auto total = static_cast<int>(jobs.size());
-    auto& report = jobs.size() == 1 && isStream(jobs.front().output) ? std::cerr : std::cout;
+    auto& report = writes && jobs.size() == 1 && isStream(jobs.front().output) ? std::cerr : std::cout;
     if (options.json)
         report << JsonObject()
                       .add("files", total)
@@ -364,7 +390,7 @@ int run(const Options& options)
         std::cout << "ondrel-render " << JucePlugin_VersionString << "\n";
         return 0;
     }
-    if (options.outputDirectory)
+    if (options.outputDirectory || options.inputs.size() > 1)
         return renderBatch(options);
     return renderOne(options);
 }

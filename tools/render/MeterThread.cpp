@@ -5,13 +5,15 @@
 
 namespace ondrel::render
 {
-RenderMeters::RenderMeters(int numChannels, double sampleRate, bool ownThread)
-    : channels(static_cast<std::size_t>(numChannels)),
-      output(numChannels),
-      inputLoudness(numChannels, sampleRate),
-      outputLoudness(numChannels, sampleRate)
+RenderMeters::RenderMeters(int numChannels, double sampleRate, bool ownThread, bool withLoudness)
+    : channels(static_cast<std::size_t>(numChannels)), output(numChannels, withLoudness)
 {
-    if (ownThread)
+    if (withLoudness)
+    {
+        inputLoudness = std::make_unique<LoudnessMeter>(numChannels, sampleRate);
+        outputLoudness = std::make_unique<LoudnessMeter>(numChannels, sampleRate);
+    }
+    if (ownThread && withLoudness)
         worker = std::thread([this] { drain(); });
 }
 
@@ -22,6 +24,8 @@ RenderMeters::~RenderMeters()
 
 void RenderMeters::input(const float* const* samples, int numSamples)
 {
+    if (inputLoudness == nullptr)
+        return;
     std::array<const float*, 2> pointers {};
     for (std::size_t ch = 0; ch < channels; ++ch)
     {
@@ -31,7 +35,7 @@ void RenderMeters::input(const float* const* samples, int numSamples)
                        [](float sample) { return std::isfinite(sample) ? sample : 0.0f; });
         pointers[ch] = finite.data();
     }
-    inputLoudness.process(pointers.data(), numSamples);
+    inputLoudness->process(pointers.data(), numSamples);
 }
 
 void RenderMeters::written(const float* const* samples, int numSamples)
@@ -65,7 +69,8 @@ void RenderMeters::finish()
 void RenderMeters::measure(const float* const* samples, int numSamples)
 {
     output.process(samples, numSamples);
-    outputLoudness.process(samples, numSamples);
+    if (outputLoudness != nullptr)
+        outputLoudness->process(samples, numSamples);
 }
 
 void RenderMeters::drain()

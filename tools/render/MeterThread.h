@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,11 +20,13 @@ namespace ondrel::render
 // in line. With a thread of their own the output's meters, the larger share of the work, take
 // copies of the blocks and measure beside the render, in the same order, so the figures are the
 // same either way; a batch, whose files already run side by side, measures everything in line.
+// Without loudness (withLoudness false: --no-meters) only the output's sample peak and its
+// samples over -0.1 dBFS are measured, in line: no true peak, no loudness.
 class RenderMeters
 {
 public:
     // numChannels 1 or 2.
-    RenderMeters(int numChannels, double sampleRate, bool ownThread);
+    RenderMeters(int numChannels, double sampleRate, bool ownThread, bool withLoudness = true);
     ~RenderMeters();
 
     RenderMeters(const RenderMeters&) = delete;
@@ -38,8 +41,9 @@ public:
     void finish();
 
     const OutputMeter& outputPeaks() const { return output; }
-    LoudnessFigures inputFigures() const { return inputLoudness.figures(); }
-    LoudnessFigures outputFigures() const { return outputLoudness.figures(); }
+    // Empty figures without loudness.
+    LoudnessFigures inputFigures() const { return inputLoudness ? inputLoudness->figures() : LoudnessFigures {}; }
+    LoudnessFigures outputFigures() const { return outputLoudness ? outputLoudness->figures() : LoudnessFigures {}; }
 
 private:
     struct Block
@@ -56,8 +60,8 @@ private:
 
     std::size_t channels;
     OutputMeter output;            // on the worker, if there is one
-    LoudnessMeter inputLoudness;   // on the render's thread
-    LoudnessMeter outputLoudness;  // on the worker, if there is one
+    std::unique_ptr<LoudnessMeter> inputLoudness;  // on the render's thread
+    std::unique_ptr<LoudnessMeter> outputLoudness; // on the worker, if there is one
     std::array<std::vector<float>, 2> inputScratch;
 
     std::mutex mutex;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Loudness.h"
+#include "Options.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ondrel::render
 {
@@ -15,6 +17,11 @@ struct Summary
     std::string dry; // the demo's unprocessed file; empty otherwise
     std::string inputFormat; // e.g. "WAV (Microsoft), Signed 24 bit PCM"
     std::string outputFormat; // e.g. "FLAC, 24-bit, TPDF dither"
+    bool written = true; // false with -n: output and outputFormat are empty
+
+    std::string stateFile; // --state; empty: none
+    std::string preset; // --preset's name; empty: none
+    std::vector<ParameterSetting> parameters; // every parameter's value the render used, in host order
 
     double sampleRate = 0.0;
     int numChannels = 0;
@@ -28,6 +35,7 @@ struct Summary
     double inputPeak = 0.0;      // linear, 1.0 = full scale, of the finite input samples
     std::int64_t nonfiniteInputSamples = 0; // NaN and infinities in the input (all channels)
     double outputPeak = 0.0;     // linear, of the samples written
+    bool metered = true; // false with --no-meters: no true peak, no loudness
     double outputTruePeak = 0.0; // linear, 4x oversampled
     std::int64_t samplesOver = 0; // output samples (all channels) above -0.1 dBFS
     std::int64_t clippedInConversion = 0; // integer output only
