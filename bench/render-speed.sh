@@ -33,8 +33,8 @@ best() { # command...: the shortest wall-clock time of REPS runs, in seconds
         start=$(date +%s.%N)
         taskset -c "$core" "$@" >/dev/null 2>&1
         end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc -l)
-        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
+        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+        if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
     done
     echo "$b"
 }
@@ -44,7 +44,7 @@ row() { # label, command...
     shift
     local t
     t=$(best "$@")
-    printf '| %-38s | %8.2f s | %7.1fx |\n' "$label" "$t" "$(echo "$seconds / $t" | bc -l)"
+    printf '| %-38s | %8.2f s | %7.1fx |\n' "$label" "$t" "$(awk -v s="$seconds" -v t="$t" 'BEGIN { print s / t }')"
 }
 
 printf '| %-38s | %10s | %8s |\n' "on one core, ${seconds%.*} s stereo 48 kHz" "time" "speed"
