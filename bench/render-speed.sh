@@ -7,7 +7,8 @@
 #   bench/render-speed.sh BUILD_DIR [CORE] [REPS]
 #
 # Needs sox, lv2apply (lilv-utils) and taskset; BUILD_DIR holds a built ondrel-render and the
-# LV2 bundle.
+# LV2 bundle. ONDREL_RENDER_BEFORE names another ondrel-render (an earlier build) to measure in the
+# same sitting, for a before-and-after table.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 core=${2:-0}
@@ -44,15 +45,19 @@ row() { # label, command...
     shift
     local t
     t=$(best "$@")
-    printf '| %-38s | %8.2f s | %7.1fx |\n' "$label" "$t" "$(awk -v s="$seconds" -v t="$t" 'BEGIN { print s / t }')"
+    printf '| %-44s | %8.2f s | %7.1fx |\n' "$label" "$t" "$(awk -v s="$seconds" -v t="$t" 'BEGIN { print s / t }')"
 }
 
-printf '| %-38s | %10s | %8s |\n' "on one core, ${seconds%.*} s stereo 48 kHz" "time" "speed"
-printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..40})" "------------" "----------"
+printf '| %-44s | %10s | %8s |\n' "on one core, ${seconds%.*} s stereo 48 kHz" "time" "speed"
+printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "------------" "----------"
 row "lv2apply, the LV2 (1-sample blocks)" lv2apply -i "$work/in.wav" -o "$work/lv2.wav" "$uri"
 meters=(--no-meters)
 "$renderer" --help | grep -q -- --no-meters || meters=()
+before=${ONDREL_RENDER_BEFORE:-}
 for block in 1 64 512; do
+    if [ -n "$before" ]; then
+        row "before: ondrel-render --block-size $block" "$before" "$work/in.wav" "$work/out.wav" --force --block-size "$block"
+    fi
     row "ondrel-render --block-size $block" "$renderer" "$work/in.wav" "$work/out.wav" --force --block-size "$block"
     if [ ${#meters[@]} -gt 0 ]; then
         row "ondrel-render --block-size $block --no-meters" "$renderer" "$work/in.wav" "$work/out.wav" --force \

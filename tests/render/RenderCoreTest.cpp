@@ -9,6 +9,8 @@
 #include "Summary.h"
 #include "Meters.h"
 #include "Options.h"
+#include "Platform.h"
+#include "RenderTestSupport.h"
 #include "Quantiser.h"
 #include "Render.h"
 #include "StateFile.h"
@@ -21,7 +23,10 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -988,4 +993,51 @@ TEST(RenderChunks, BlocksOfAnySizeComeThroughWholeAndInOrder)
     std::array<float*, 2> channels { block.data(), nullptr };
     source.read(channels.data(), 0, 10);
     EXPECT_THROW(source.read(channels.data(), 20, 10), Failure);
+}
+
+TEST(RenderPlatform, TheSystemsSideDoesWhatItsInterfaceSays)
+{
+    namespace platform = ondrel::render::platform;
+    ondrel::render::test::TempDir dir;
+    const auto a = dir.path("a");
+    const auto b = dir.path("b");
+    ondrel::render::test::writeBytes(a, "first");
+    ondrel::render::test::writeBytes(b, "second");
+
+    // What is at a path, and which paths are one file.
+    EXPECT_EQ(platform::kindOf(a), platform::FileKind::regular);
+    EXPECT_EQ(platform::kindOf(dir.directory().string()), platform::FileKind::directory);
+    EXPECT_EQ(platform::kindOf(dir.path("none")), platform::FileKind::missing);
+    EXPECT_EQ(platform::kindOf("/dev/null"), platform::FileKind::other);
+    ASSERT_EQ(::link(a.c_str(), dir.path("a-link").c_str()), 0);
+    EXPECT_EQ(platform::identityOf(a), platform::identityOf(dir.path("a-link")));
+    EXPECT_NE(platform::identityOf(a), platform::identityOf(b));
+    EXPECT_EQ(platform::identityOf(dir.path("none")), "");
+
+    // A file that is never made anew, and one that must be new.
+    EXPECT_LT(platform::openExistingForWriting(dir.path("none")), 0);
+    EXPECT_LT(platform::createExclusive(a), 0);
+    EXPECT_EQ(platform::lastError(), EEXIST);
+
+    // Mode (and, where allowed, owner) from a model; nothing to copy from a missing one.
+    ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+    EXPECT_TRUE(platform::copyModeAndOwner(a, b));
+    struct stat status {};
+    ASSERT_EQ(::stat(b.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_TRUE(platform::copyModeAndOwner(dir.path("none"), b));
+
+    // A rename over a file replaces it; its other hard links keep the old content.
+    EXPECT_TRUE(platform::renameOver(b, a));
+    EXPECT_EQ(ondrel::render::test::readBytes(a), "second");
+    EXPECT_EQ(ondrel::render::test::readBytes(dir.path("a-link")), "first");
+    EXPECT_EQ(platform::kindOf(b), platform::FileKind::missing);
+
+    // An unnamed temporary file leaves no name behind and holds what is written to it.
+    const auto before = dir.entries();
+    const int fd = platform::createUnnamedTemporary(dir.directory().string());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_TRUE(platform::writeAll(fd, "abc", 3));
+    EXPECT_TRUE(platform::close(fd));
 }

@@ -42,6 +42,9 @@ int openForReading(const std::string& path) noexcept;
 int openExistingForWriting(const std::string& path) noexcept;
 // A new file (fails with EEXIST if something is there), mode 0666 less the umask.
 int createExclusive(const std::string& path) noexcept;
+// A new file in `directory` that has no name: it lives as long as the descriptor, whatever ends
+// the process. Opened for reading and writing, at offset 0; -1 (and errno) on failure.
+int createUnnamedTemporary(const std::string& directory) noexcept;
 // Closes a descriptor; false (and errno) when the close reported an error.
 bool close(int descriptor) noexcept;
 

@@ -95,6 +95,15 @@ int createExclusive(const std::string& path) noexcept
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
+int createUnnamedTemporary(const std::string& directory) noexcept
+{
+    std::string pattern = directory + "/ondrel-render-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(pattern.c_str());
+    return fd;
+}
+
 bool close(int descriptor) noexcept
 {
     return ::close(descriptor) == 0;
