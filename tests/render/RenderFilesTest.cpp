@@ -430,7 +430,8 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
         EXPECT_TRUE(contains(run.err, "cut.wav: input ")) << run.err;
         EXPECT_TRUE(contains(run.err, "missing.wav: input file")) << run.err;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out; // 6 files and the total
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 8) << run.out; // 6 files, the total, the settings
+        EXPECT_TRUE(contains(run.out, "\nparameters: gain=0dB ")) << run.out;
         EXPECT_TRUE(contains(run.out, "total: 6 of 8 files rendered, 2 failed")) << run.out;
         EXPECT_TRUE(contains(run.out, std::string(", ") + jobs + (std::string(jobs) == "1" ? " job)" : " jobs)"))) << run.out;
 
@@ -463,6 +464,8 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
     EXPECT_EQ(static_cast<int>(total["files"]), 2);
     EXPECT_EQ(static_cast<int>(total["failed"]), 1);
     EXPECT_EQ(static_cast<int>(total["exit_code"]), 3);
+    EXPECT_TRUE(static_cast<bool>(total["parameters"]["digital_clip"]));
+    EXPECT_EQ(static_cast<double>(total["parameters"]["size"]), 3.34);
     int failures = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
         failures += static_cast<int>(parseJson(lines[i])["exit_code"]) != 0 ? 1 : 0;

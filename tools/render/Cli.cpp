@@ -357,6 +357,7 @@ int renderBatch(const Options& options)
                       .add("audio_seconds", roundTo(audioSeconds, 6))
                       .add("seconds", roundTo(seconds, 6))
                       .add("speed", roundTo(speed, 1))
+                      .addRaw("parameters", settingsJson(parameterValues(*processors.front())))
                       .text()
                << "\n";
     else
@@ -373,6 +374,13 @@ int renderBatch(const Options& options)
         else
             report << " (too quick to time";
         report << ", " << workers << (workers == 1 ? " job)" : " jobs)") << "\n";
+        // What every file was rendered with, once.
+        report << "parameters: " << settingsText(parameterValues(*processors.front()));
+        if (options.preset)
+            report << " (preset " << *options.preset << ")";
+        if (options.stateFile)
+            report << " (state " << *options.stateFile << ")";
+        report << "\n";
     }
     report << std::flush;
     return worst.load();

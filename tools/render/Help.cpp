@@ -134,8 +134,9 @@ std::string helpText()
             "one line on stderr), length, speed as a multiple of real time, and what the render\n"
             "used: every parameter's value, the preset and the state file. A progress bar goes\n"
             "to stderr when it is a terminal. With several files: one line per file, failures\n"
-            "on stderr, and a total; a bad file fails alone and the exit code is the highest of\n"
-            "the files' codes. Ctrl-C leaves no partial file; a file finished before it stays.\n"
+            "on stderr, a total and the parameters; a bad file fails alone and the exit code is\n"
+            "the highest of the files' codes. Ctrl-C leaves no partial file; a file finished\n"
+            "before it stays.\n"
             "\nExit codes:\n";
     for (const auto& exit : exitDescriptions)
     {

@@ -53,6 +53,35 @@ std::string settingText(const ParameterSetting& setting)
 constexpr const char* notMeasured = "not measured (--no-meters)";
 } // namespace
 
+std::string settingsText(const std::vector<ParameterSetting>& settings)
+{
+    std::string text;
+    for (const auto& setting : settings)
+    {
+        if (! text.empty())
+            text += ' ';
+        text += settingText(setting);
+    }
+    return text;
+}
+
+std::string settingsJson(const std::vector<ParameterSetting>& settings)
+{
+    JsonObject json;
+    for (const auto& setting : settings)
+    {
+        if (setting.definition->kind == params::Kind::toggle)
+            json.add(setting.definition->id, params::isOn(setting.value));
+        else
+            json.add(setting.definition->id, roundTo(static_cast<double>(setting.value), 4));
+    }
+    return json.text();
+}
+
+namespace
+{
+} // namespace
+
 double Summary::audioSeconds() const noexcept
 {
     return sampleRate > 0.0 ? static_cast<double>(length) / sampleRate : 0.0;
@@ -115,10 +144,7 @@ std::string formatText(const Summary& s)
         out += line("state", s.stateFile);
     if (! s.preset.empty())
         out += line("preset", s.preset);
-    std::string settings;
-    for (const auto& setting : s.parameters)
-        settings += (settings.empty() ? "" : " ") + settingText(setting);
-    out += line("parameters", settings);
+    out += line("parameters", settingsText(s.parameters));
 
     std::snprintf(text, sizeof text, "%.3f s (%lld samples)", s.audioSeconds(), static_cast<long long>(s.length));
     out += line("length", text);
@@ -188,15 +214,7 @@ std::string formatJson(const Summary& s)
     textOrNull("output_format", s.written ? s.outputFormat : std::string());
     textOrNull("state_file", s.stateFile);
     textOrNull("preset", s.preset);
-    JsonObject parameters;
-    for (const auto& setting : s.parameters)
-    {
-        if (setting.definition->kind == params::Kind::toggle)
-            parameters.add(setting.definition->id, params::isOn(setting.value));
-        else
-            parameters.add(setting.definition->id, roundTo(static_cast<double>(setting.value), 4));
-    }
-    json.addRaw("parameters", parameters.text());
+    json.addRaw("parameters", settingsJson(s.parameters));
     json.add("sample_rate", s.sampleRate);
     json.add("channels", s.numChannels);
     json.add("length_samples", s.length);

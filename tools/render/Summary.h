@@ -64,6 +64,11 @@ std::string formatLine(const Summary& summary);
 // hundredth, speed to three significant digits; linear levels and counts are exact.
 std::string formatJson(const Summary& summary);
 
+// Every value as --set takes it, space-separated: "gain=4.5dB shape=0 ... digital_clip=on".
+std::string settingsText(const std::vector<ParameterSetting>& settings);
+// The JSON object of the values: {"gain": 4.5, ..., "digital_clip": true} (4 decimals at most).
+std::string settingsJson(const std::vector<ParameterSetting>& settings);
+
 // "-1.23 dBFS", "-inf dBFS".
 std::string decibelText(double magnitude, const char* unit);
 // "-23.0 LUFS", "-inf LUFS", "n/a"; unit "LU" for a range.
