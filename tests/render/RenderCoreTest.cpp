@@ -1,5 +1,6 @@
 // The renderer's building blocks, without the binary: option parsing, suggestions, the state
-// check, the meters and the quantiser.
+// check, the meters, the quantiser, the chunks between the render loop and the files, and the
+// system's side (Platform.h).
 #include "Chunks.h"
 #include "Cli.h"
 #include "DemoSignal.h"

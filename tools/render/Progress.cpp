@@ -20,8 +20,10 @@ ProgressBar::~ProgressBar()
 
 void ProgressBar::update(std::int64_t done)
 {
-    if (! enabled)
+    // The clock is read once per chunk's worth of samples at most: blocks may be one sample long.
+    if (! enabled || (done < length && done - lastLooked < 4096))
         return;
+    lastLooked = done;
     const auto now = std::chrono::steady_clock::now();
     if (done < length && now - last < std::chrono::milliseconds(100))
         return;

@@ -25,6 +25,7 @@ private:
     std::int64_t length;
     bool enabled;
     bool shown = false;
+    std::int64_t lastLooked = 0; // `done` when the clock was last read
     std::chrono::steady_clock::time_point last {};
 };
 } // namespace ondrel::render
