@@ -420,6 +420,7 @@ TEST(RenderInput, StdinToStdoutStreamsAndMatchesTheFileRender)
         { "64-bit float WAV, no latency compensation", ff + "-c:a pcm_f64le -f wav \"$OUT\"", { "--no-latency-compensation" } },
         { "RF64 from ffmpeg on a pipe, 24-bit out", ff + "-f wav -rf64 always - | cat > \"$OUT\"", { "--bits", "24" } },
         { "mono 32-bit integer WAV", "sox \"$SRC\" -c 1 -b 32 -t wav \"$OUT\"", {} },
+        { "blocks of 1 without loudness meters", "cp \"$SRC\" \"$OUT\"", { "--block-size", "1", "--no-meters" } },
     };
     for (const auto& c : cases)
     {
@@ -462,6 +463,8 @@ TEST(RenderInput, StdinToStdoutStreamsAndMatchesTheFileRender)
         { "cut short", wav.substr(0, wav.size() / 2), { "-", "-", "--stream" }, 5, "input stdin is truncated: its data ended", 44 + 44100 * 8 / 2 },
         { "not WAV", std::string("FORM") + wav.substr(4), { "-", "-", "--stream" }, 5, "--stream reads WAV or RF64", 0 },
         { "to a file", wav, { "-", dir.path("x.wav"), "--stream" }, 2, "--stream renders stdin to stdout", 0 },
+        { "-n with a file", wav, { dir.path("src.wav"), "--stream", "-n" }, 2, "with -n, \"-\" as IN", 0 },
+        { "with --output-dir", wav, { "-", "--stream", "--output-dir", dir.path("d") }, 2, "--stream renders one stream", 0 },
     };
     for (const auto& c : refused)
     {
@@ -474,6 +477,36 @@ TEST(RenderInput, StdinToStdoutStreamsAndMatchesTheFileRender)
         {
             EXPECT_EQ(run.out, "");
         }
+    }
+}
+
+// -n with --stream measures stdin as it arrives: nothing is written, and the figures are those
+// of the same file measured whole (with and without the loudness meters).
+TEST(RenderInput, AStreamMeasuredOnlyWritesNothingAndMeasuresAsTheFile)
+{
+    TempDir dir;
+    const auto in = dir.path("in.wav");
+    writeAudio(in, testSignal(2, 44100 + 77, 44100.0, 0.9f), 44100.0, 24);
+    for (const auto& extra : { std::vector<std::string> {}, std::vector<std::string> { "--no-meters" } })
+    {
+        SCOPED_TRACE(extra.empty() ? "meters" : "--no-meters");
+        std::vector<std::string> streamed { "-", "--stream", "-n", "--json" };
+        std::vector<std::string> whole { in, "-n", "--json" };
+        streamed.insert(streamed.end(), extra.begin(), extra.end());
+        whole.insert(whole.end(), extra.begin(), extra.end());
+        const auto s = runRendererFeeding(streamed, readBytes(in));
+        const auto w = runRenderer(whole);
+        ASSERT_EQ(s.exitCode, 0) << s.err;
+        ASSERT_EQ(w.exitCode, 0) << w.err;
+        const auto a = parseJson(s.out);
+        const auto b = parseJson(w.out);
+        EXPECT_TRUE(a["output"].isVoid()) << s.out;
+        EXPECT_EQ(static_cast<juce::int64>(a["length_samples"]), 44100 + 77);
+        EXPECT_EQ(static_cast<bool>(a["meters"]), extra.empty());
+        for (const auto* key : { "input_peak", "output_peak", "output_true_peak", "output_samples_over" })
+            EXPECT_EQ(juce::JSON::toString(a[key]), juce::JSON::toString(b[key])) << key;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), std::filesystem::directory_iterator()), 1)
+            << "something was written beside the input";
     }
 }
 

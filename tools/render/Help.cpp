@@ -28,6 +28,7 @@ std::string helpText()
     std::string text;
     text += "Usage: ondrel-render IN OUT [options]\n"
             "       ondrel-render IN... --output-dir DIR [options]\n"
+            "       ondrel-render IN... -n [options]\n"
             "       ondrel-render --demo OUT [options]\n"
             "\n"
             "Runs the Ondrel plug-in's own processor over audio files, as a host would, and\n"
@@ -70,8 +71,9 @@ std::string helpText()
             "                        name; the extension stays if it is .wav, .flac or .aif(f/c),\n"
             "                        otherwise it becomes .wav (or --format's)\n"
             "  --suffix TEXT         with --output-dir: add TEXT to each name before the extension\n"
-            "  -j, --jobs N          with --output-dir: render N files at once, each on its own\n"
-            "                        processor (default: one per processor core)\n"
+            "  -j, --jobs N          with --output-dir, or -n and several IN: render N files at\n"
+            "                        once, each on its own processor (default: one per core;\n"
+            "                        -j4 and --jobs=4 work too)\n"
             "  --block-size N        process N samples at a time, 1 to 1048576 (default 512)\n"
             "  --no-latency-compensation\n"
             "                        keep the plug-in's delay: OUT starts with the processor's\n"
@@ -81,15 +83,24 @@ std::string helpText()
             "                        arrives, in bounded memory and no disk, at any length (WAV\n"
             "                        or RF64 of integer or float samples in, WAV out). Output\n"
             "                        goes out as it is made: a stream cut short exits 5 after\n"
-            "                        what came before it\n"
-            "  --json                print the summary as JSON: one object, or with --output-dir\n"
+            "                        what came before it. With -n and IN \"-\": measure stdin as\n"
+            "                        it arrives\n"
+            "  -n, --null            measure only: render every IN and print its summary, but\n"
+            "                        write no audio file (no OUT; --bits and --format do not apply)\n"
+            "  --no-meters           measure only the sample peaks and the samples over -0.1 dBFS:\n"
+            "                        no true peak and no loudness, for speed\n"
+            "  --json                print the summary as JSON: one object, or with several files\n"
             "                        one object a line per file and a last one with the total\n"
-            "  --force               replace existing output files\n"
+            "  --force               replace existing output files; a replaced file's permissions\n"
+            "                        (and, run as root, its owner and group) are kept, but OUT is\n"
+            "                        a new file: other hard links to the old one keep the old audio\n"
             "  --demo OUT            render a built-in test signal (drum hits over a sine sweep,\n"
             "                        hot enough to reach the curve): writes the unprocessed\n"
             "                        signal beside OUT with \"-dry\" before the extension, then OUT\n"
             "  -h, --help            show this text\n"
             "  --version             show the version\n"
+            "  --                    end of the options: every later argument is a file name,\n"
+            "                        even one that starts with a dash (-x.wav)\n"
             "\n"
             "Parameters (ID, name in the window, range, default):\n";
 
@@ -130,10 +141,12 @@ std::string helpText()
             "integrated loudness (LUFS), loudness range (LU) and short-term maximum (LUFS, for\n"
             "files of 3 s or more) after EBU R128 / ITU-R BS.1770-4 (mono counts as dual mono),\n"
             "the count of input samples that are not finite (NaN or infinite, read as 0; also\n"
-            "one line on stderr), length, and speed as a multiple of real time. A progress bar\n"
-            "goes to stderr when it is a terminal. With --output-dir: one line per file, failures\n"
-            "on stderr, and a total; a bad file fails alone and the exit code is the highest of\n"
-            "the files' codes. Ctrl-C leaves no partial file.\n"
+            "one line on stderr), length, speed as a multiple of real time, and what the render\n"
+            "used: every parameter's value, the preset and the state file. A progress bar goes\n"
+            "to stderr when it is a terminal. With several files: one line per file, failures\n"
+            "on stderr, a total and the parameters; a bad file fails alone and the exit code is\n"
+            "the highest of the files' codes. Ctrl-C leaves no partial file; a file finished\n"
+            "before it stays.\n"
             "\nExit codes:\n";
     for (const auto& exit : exitDescriptions)
     {
@@ -145,7 +158,8 @@ std::string helpText()
     text += std::string(params::gain) + "=4.5dB --bits 24\n"
             "  ondrel-render stems/*.flac --output-dir clipped --suffix -clip --set ";
     text += std::string(params::find(params::size)->name) + "=6dB\n"
-            "  sox in.wav -t wav - | ondrel-render - - --format flac > out.flac\n";
+            "  sox in.wav -t wav - | ondrel-render - - --format flac > out.flac\n"
+            "  ondrel-render mix.wav -n --preset=\"Smooth 6dB\" --json\n";
     return text;
 }
 } // namespace ondrel::render

@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "ExitCodes.h"
+#include "Platform.h"
 #include "RiffChunks.h"
 
 #include <FLAC/stream_decoder.h>
@@ -129,13 +130,13 @@ bool logShowsTruncation(const std::string& log)
 std::string tmpdirFailure(const std::string& name, int error)
 {
     const char* tmp = std::getenv("TMPDIR");
-    return "cannot read " + name + ": no room to keep it in the temporary directory " + temporaryDirectory().getFullPathName().toStdString()
+    return "cannot read " + name + ": no room to keep it in the temporary directory " + platform::temporaryDirectory()
            + (tmp != nullptr && *tmp != 0 ? " (TMPDIR)" : " (TMPDIR is not set)") + ": " + std::strerror(error);
 }
 
 // Copies a stream to an unnamed temporary file and returns its descriptor. Its first bytes are
 // looked at before anything is copied: a stream that starts no format the renderer reads (an
-// endless /dev/zero, text) is refused at once. POSIX: mkstemp, unlink, read.
+// endless /dev/zero, text) is refused at once. POSIX: read.
 int spool(int source, const std::string& name)
 {
     std::string first;
@@ -155,19 +156,18 @@ int spool(int source, const std::string& name)
         throw Failure(Exit::inputUnsupported, "input " + name + " is not an audio file this build reads: its first bytes"
                                                   " start no format it knows (WAV, RF64, W64, AIFF, CAF, FLAC, Ogg, MP3, AU)");
 
-    auto pattern = temporaryDirectory().getChildFile("ondrel-render-input-XXXXXX").getFullPathName().toStdString();
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = platform::createUnnamedTemporary(platform::temporaryDirectory());
     if (fd < 0)
         throw Failure(Exit::inputUnreadable, tmpdirFailure(name, errno));
-    ::unlink(pattern.c_str()); // the file lives as long as the descriptor, whatever ends the process
 
-    CopyFailure failure = writeAll(fd, first.data(), first.size()) ? CopyFailure::none : CopyFailure::writing;
+    using platform::CopyFailure;
+    CopyFailure failure = platform::writeAll(fd, first.data(), first.size()) ? CopyFailure::none : CopyFailure::writing;
     if (failure == CopyFailure::none)
-        failure = copyAll(source, fd);
+        failure = platform::copyAll(source, fd);
     if (failure != CopyFailure::none)
     {
         const auto error = errno;
-        ::close(fd);
+        platform::close(fd);
         if (failure == CopyFailure::reading)
             throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + std::strerror(error));
         throw Failure(Exit::inputUnreadable, tmpdirFailure(name, error));

@@ -120,8 +120,10 @@ void TruePeakMeter::finish() noexcept
         push(0.0f);
 }
 
-OutputMeter::OutputMeter(int numChannels)
-    : truePeaks(static_cast<std::size_t>(numChannels)), threshold(static_cast<float>(overThreshold()))
+OutputMeter::OutputMeter(int numChannels, bool withTruePeak)
+    : channels(numChannels),
+      truePeaks(withTruePeak ? static_cast<std::size_t>(numChannels) : 0),
+      threshold(static_cast<float>(overThreshold()))
 {
 }
 
@@ -130,16 +132,15 @@ double OutputMeter::overThreshold() noexcept
     return std::pow(10.0, -0.1 / 20.0);
 }
 
-void OutputMeter::process(const float* const* channels, int numSamples) noexcept
+void OutputMeter::process(const float* const* samples, int numSamples) noexcept
 {
-    samplePeakValue = std::max(samplePeakValue, render::samplePeak(channels, static_cast<int>(truePeaks.size()), numSamples));
+    samplePeakValue = std::max(samplePeakValue, render::samplePeak(samples, channels, numSamples));
     for (std::size_t ch = 0; ch < truePeaks.size(); ++ch)
-    {
-        truePeaks[ch].process(channels[ch], numSamples);
+        truePeaks[ch].process(samples[ch], numSamples);
+    for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            if (std::abs(channels[ch][i]) > threshold)
+            if (std::abs(samples[ch][i]) > threshold)
                 ++over;
-    }
 }
 
 void OutputMeter::finish() noexcept

@@ -46,11 +46,12 @@ private:
     float maximum = 0.0f;
 };
 
-// Sample peak, true peak and the count of samples near full scale, over all channels.
+// Sample peak, true peak and the count of samples near full scale, over all channels. Without
+// the true peak (withTruePeak false), truePeak() is 0.
 class OutputMeter
 {
 public:
-    explicit OutputMeter(int numChannels);
+    explicit OutputMeter(int numChannels, bool withTruePeak = true);
 
     void process(const float* const* channels, int numSamples) noexcept;
     void finish() noexcept;
@@ -63,7 +64,8 @@ public:
     static double overThreshold() noexcept;
 
 private:
-    std::vector<TruePeakMeter> truePeaks;
+    int channels;
+    std::vector<TruePeakMeter> truePeaks; // one per channel, or none
     double samplePeakValue = 0.0;
     std::int64_t over = 0;
     float threshold;

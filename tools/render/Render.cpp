@@ -59,6 +59,17 @@ void applySettings(juce::AudioProcessor& processor, const juce::MemoryBlock* sta
         setReal(processor, setting.definition->id, setting.value);
 }
 
+std::vector<ParameterSetting> parameterValues(juce::AudioProcessor& processor)
+{
+    std::vector<ParameterSetting> values;
+    for (const auto& definition : params::definitions)
+    {
+        auto& p = parameter(processor, definition.id);
+        values.push_back({ &definition, p.convertFrom0to1(p.getValue()) });
+    }
+    return values;
+}
+
 juce::MemoryBlock saveState(juce::AudioProcessor& processor)
 {
     juce::MemoryBlock blob;

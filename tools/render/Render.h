@@ -19,6 +19,10 @@ std::unique_ptr<juce::AudioProcessor> createProcessor();
 void applySettings(juce::AudioProcessor& processor, const juce::MemoryBlock* state,
                    const std::optional<std::string>& preset, const std::vector<ParameterSetting>& settings);
 
+// Every parameter's value in the processor, in real units (switches 0 or 1), in host order:
+// what a render with it uses.
+std::vector<ParameterSetting> parameterValues(juce::AudioProcessor& processor);
+
 // The processor's saved state (what a host would store with its project).
 juce::MemoryBlock saveState(juce::AudioProcessor& processor);
 

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "ExitCodes.h"
+#include "Platform.h"
 #include "RiffChunks.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ void StreamOutput::write(float* const* samples, int numSamples)
 
 void StreamOutput::put(const unsigned char* data, std::size_t size)
 {
-    if (! writeAll(fd, reinterpret_cast<const char*>(data), size))
+    if (! platform::writeAll(fd, reinterpret_cast<const char*>(data), size))
         throw Failure(Exit::outputUnwritable, std::string("writing to stdout failed: ") + std::strerror(errno));
 }
 } // namespace ondrel::render
