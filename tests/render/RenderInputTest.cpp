@@ -284,6 +284,9 @@ TEST(RenderInput, AFullTemporaryDirectoryIsNamed)
           "cannot read stdin: no room to keep it in the temporary directory " + tmp + " (TMPDIR)" },
         { "stdout", ">" + quoted(dir.path("out.wav")) + " ", quoted(dir.path("in.wav")) + " -", 16,
           "writing stdout (made whole first in the temporary directory " + tmp + ", TMPDIR) failed" },
+        { "stdout, no temporary directory", ">" + quoted(dir.path("out.wav")) + " TMPDIR=" + quoted(dir.path("none")),
+          quoted(dir.path("in.wav")) + " -", 16,
+          "cannot write to stdout: cannot make it whole first in the temporary directory " + dir.path("none") + " (TMPDIR)" },
     };
     for (const auto& c : cases)
     {
@@ -291,7 +294,8 @@ TEST(RenderInput, AFullTemporaryDirectoryIsNamed)
         std::filesystem::remove(dir.path("out.wav"));
         // A file size limit of 50 KiB makes writing the 176 kB stream or its 353 kB render fail
         // as a full disk would; the output file given to the shell is opened before the limit.
-        const auto status = shell(c.redirections + " TMPDIR=" + quoted(tmp) + " sh -c 'ulimit -f 100; trap \"\" XFSZ; exec \"$0\" "
+        // (A TMPDIR in the case's redirections comes later and wins.)
+        const auto status = shell("TMPDIR=" + quoted(tmp) + " " + c.redirections + " sh -c 'ulimit -f 100; trap \"\" XFSZ; exec \"$0\" "
                                   + c.arguments + "' " + quoted(ONDREL_RENDER_BINARY) + " 2>" + quoted(dir.path("err")));
         const auto err = readBytes(dir.path("err"));
         EXPECT_EQ(status, c.exitCode) << err;

@@ -62,7 +62,7 @@ void AtomicFile::create(const juce::File& directory, const juce::String& baseNam
                 throw Failure(Exit::outputUnwritable, "cannot write " + pathOf(destination) + ": " + platform::systemError(error));
             // A stream's output is made whole in the temporary directory first: say which one.
             throw Failure(Exit::outputUnwritable, "cannot write to " + (device.empty() ? std::string("stdout") : device)
-                                                      + ": no room to make it whole first in the temporary directory "
+                                                      + ": cannot make it whole first in the temporary directory "
                                                       + pathOf(directory) + " (TMPDIR): " + platform::systemError(error));
         }
     }
