@@ -1039,6 +1039,17 @@ TEST(RenderPlatform, TheSystemsSideDoesWhatItsInterfaceSays)
     const int fd = platform::createUnnamedTemporary(dir.directory().string());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(dir.entries(), before);
-    EXPECT_TRUE(platform::writeAll(fd, "abc", 3));
+    EXPECT_TRUE(platform::writeAll(fd, "abcdef", 6));
+
+    // Reads at an offset leave the descriptor's own offset (at the end) alone; a read there ends.
+    EXPECT_EQ(platform::sizeOf(fd), 6);
+    char bytes[8] {};
+    EXPECT_EQ(platform::readSomeAt(fd, 2, bytes, sizeof bytes), 4);
+    EXPECT_EQ(std::string(bytes, 4), "cdef");
+    EXPECT_EQ(platform::readSomeAt(fd, 6, bytes, sizeof bytes), 0);
+    EXPECT_EQ(platform::readSome(fd, bytes, sizeof bytes), 0);
     EXPECT_TRUE(platform::close(fd));
+    EXPECT_LT(platform::sizeOf(fd), 0);
+    EXPECT_LT(platform::readSome(fd, bytes, sizeof bytes), 0);
+    EXPECT_EQ(platform::lastError(), EBADF);
 }

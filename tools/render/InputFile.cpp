@@ -13,26 +13,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ondrel::render
 {
 namespace
 {
 // Reads up to size bytes at offset without moving the descriptor's own offset; fewer at the
-// end of the file or on an error. POSIX: pread.
+// end of the file or on an error.
 std::string readAt(int fd, std::uint64_t offset, std::size_t size)
 {
     std::string bytes(size, '\0');
     std::size_t done = 0;
     while (done < size)
     {
-        const auto got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto got = platform::readSomeAt(fd, offset + done, bytes.data() + done, size - done);
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -131,23 +126,21 @@ std::string tmpdirFailure(const std::string& name, int error)
 {
     const char* tmp = std::getenv("TMPDIR");
     return "cannot read " + name + ": no room to keep it in the temporary directory " + platform::temporaryDirectory()
-           + (tmp != nullptr && *tmp != 0 ? " (TMPDIR)" : " (TMPDIR is not set)") + ": " + std::strerror(error);
+           + (tmp != nullptr && *tmp != 0 ? " (TMPDIR)" : " (TMPDIR is not set)") + ": " + platform::systemError(error);
 }
 
 // Copies a stream to an unnamed temporary file and returns its descriptor. Its first bytes are
 // looked at before anything is copied: a stream that starts no format the renderer reads (an
-// endless /dev/zero, text) is refused at once. POSIX: read.
+// endless /dev/zero, text) is refused at once.
 int spool(int source, const std::string& name)
 {
     std::string first;
     std::array<char, 16> chunk {};
     while (first.size() < chunk.size())
     {
-        const auto got = ::read(source, chunk.data(), chunk.size() - first.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto got = platform::readSome(source, chunk.data(), chunk.size() - first.size());
         if (got < 0)
-            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + std::strerror(errno));
+            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + platform::systemError(platform::lastError()));
         if (got == 0)
             break;
         first.append(chunk.data(), static_cast<std::size_t>(got));
@@ -158,7 +151,7 @@ int spool(int source, const std::string& name)
 
     const int fd = platform::createUnnamedTemporary(platform::temporaryDirectory());
     if (fd < 0)
-        throw Failure(Exit::inputUnreadable, tmpdirFailure(name, errno));
+        throw Failure(Exit::inputUnreadable, tmpdirFailure(name, platform::lastError()));
 
     using platform::CopyFailure;
     CopyFailure failure = platform::writeAll(fd, first.data(), first.size()) ? CopyFailure::none : CopyFailure::writing;
@@ -166,49 +159,50 @@ int spool(int source, const std::string& name)
         failure = platform::copyAll(source, fd);
     if (failure != CopyFailure::none)
     {
-        const auto error = errno;
+        const auto error = platform::lastError();
         platform::close(fd);
         if (failure == CopyFailure::reading)
-            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + std::strerror(error));
+            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + platform::systemError(error));
         throw Failure(Exit::inputUnreadable, tmpdirFailure(name, error));
     }
     return fd;
 }
 
-// A descriptor for the input, at offset 0 or anywhere (it is read with pread): the file itself,
+// A descriptor for the input, at offset 0 or anywhere (it is read at offsets): the file itself,
 // or for stdin, a fifo or a device an unnamed copy of the stream. `name` is what messages call it.
-// Throws Failure (inputMissing, inputUnreadable, inputUnsupported). POSIX: stat, open, isatty.
+// Throws Failure (inputMissing, inputUnreadable, inputUnsupported).
 int openInput(const std::string& inputName, const std::string& name)
 {
-    if (inputName == standardStream && ::isatty(STDIN_FILENO) != 0)
+    if (inputName == standardStream && platform::isTerminal(platform::standardInput))
         throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it, or name a file");
     if (inputName == standardStream)
-        return spool(STDIN_FILENO, name);
+        return spool(platform::standardInput, name);
 
-    struct stat status {};
-    if (::stat(inputName.c_str(), &status) != 0)
+    const auto kind = platform::kindOf(inputName);
+    if (kind == platform::FileKind::missing)
     {
-        if (errno == ENOENT || errno == ENOTDIR)
+        const auto error = platform::lastError();
+        if (error == ENOENT || error == ENOTDIR)
             throw Failure(Exit::inputMissing, "input file " + name + " does not exist");
-        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
+        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + platform::systemError(error));
     }
-    if (S_ISDIR(status.st_mode))
+    if (kind == platform::FileKind::directory)
         throw Failure(Exit::inputUnreadable, "input " + name + " is a directory");
-    const int opened = ::open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int opened = platform::openForReading(inputName);
     if (opened < 0)
-        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
-    if (S_ISREG(status.st_mode))
+        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + platform::systemError(platform::lastError()));
+    if (kind == platform::FileKind::regular)
         return opened;
     // A fifo or a device: read it like stdin.
     try
     {
         const auto spooled = spool(opened, name);
-        ::close(opened);
+        platform::close(opened);
         return spooled;
     }
     catch (...)
     {
-        ::close(opened);
+        platform::close(opened);
         throw;
     }
 }
@@ -279,7 +273,7 @@ struct InputFile::Source
     ~Source()
     {
         if (fd >= 0)
-            ::close(fd);
+            platform::close(fd);
     }
 
     static SF_VIRTUAL_IO& callbacks()
@@ -329,13 +323,13 @@ InputFile::InputFile(const std::string& inputName) : name(inputName == standardS
     source = std::make_unique<Source>();
     source->fd = openInput(inputName, name);
 
-    struct stat spooled {};
-    if (::fstat(source->fd, &spooled) != 0)
-        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + std::strerror(errno));
-    if (spooled.st_size == 0)
+    const auto bytes = platform::sizeOf(source->fd);
+    if (bytes < 0)
+        throw Failure(Exit::inputUnreadable, "cannot read input " + name + ": " + platform::systemError(platform::lastError()));
+    if (bytes == 0)
         throw Failure(Exit::inputEmpty, "input " + name + " is empty (0 bytes)");
-    source->size = spooled.st_size;
-    const auto fileSize = static_cast<std::uint64_t>(spooled.st_size);
+    source->size = static_cast<sf_count_t>(bytes);
+    const auto fileSize = static_cast<std::uint64_t>(bytes);
     const int fd = source->fd;
 
     const auto layout = readLayout([fd](std::uint64_t offset, std::size_t size) { return readAt(fd, offset, size); }, fileSize);

@@ -6,6 +6,7 @@
 // Linux, macOS and the BSDs.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ondrel::render::platform
@@ -47,6 +48,14 @@ int createExclusive(const std::string& path) noexcept;
 int createUnnamedTemporary(const std::string& directory) noexcept;
 // Closes a descriptor; false (and errno) when the close reported an error.
 bool close(int descriptor) noexcept;
+
+// One read of up to `size` bytes from the descriptor's offset (readSome) or from `offset`
+// without moving the descriptor's own (readSomeAt), retried after interruptions: the bytes read,
+// 0 at the end, -1 (and errno) on failure.
+long long readSome(int descriptor, void* into, std::size_t size) noexcept;
+long long readSomeAt(int descriptor, std::uint64_t offset, void* into, std::size_t size) noexcept;
+// The size in bytes of the file open on the descriptor; -1 (and errno) when it cannot be told.
+std::int64_t sizeOf(int descriptor) noexcept;
 
 // Writes all `size` bytes, retrying after interruptions. False (errno says why) on failure.
 bool writeAll(int descriptor, const char* data, std::size_t size) noexcept;

@@ -109,6 +109,34 @@ bool close(int descriptor) noexcept
     return ::close(descriptor) == 0;
 }
 
+long long readSome(int descriptor, void* into, std::size_t size) noexcept
+{
+    for (;;)
+    {
+        const auto got = ::read(descriptor, into, size);
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long long>(got);
+    }
+}
+
+long long readSomeAt(int descriptor, std::uint64_t offset, void* into, std::size_t size) noexcept
+{
+    for (;;)
+    {
+        const auto got = ::pread(descriptor, into, size, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long long>(got);
+    }
+}
+
+std::int64_t sizeOf(int descriptor) noexcept
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
 bool writeAll(int descriptor, const char* data, std::size_t size) noexcept
 {
     while (size > 0)

@@ -6,10 +6,8 @@
 #include "RiffChunks.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 
 namespace ondrel::render
 {
@@ -26,17 +24,13 @@ std::uint64_t littleEndian(const unsigned char* p, int bytes)
 }
 
 // One read of up to size bytes, retried when a signal interrupts it; 0 at the end of the
-// stream. Throws Failure (inputUnreadable) when reading fails. POSIX: read.
+// stream. Throws Failure (inputUnreadable) when reading fails.
 std::size_t readSome(int fd, void* into, std::size_t size, const std::string& name)
 {
-    for (;;)
-    {
-        const auto got = ::read(fd, into, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + std::strerror(errno));
-    }
+    const auto got = platform::readSome(fd, into, size);
+    if (got < 0)
+        throw Failure(Exit::inputUnreadable, "reading " + name + " failed: " + platform::systemError(platform::lastError()));
+    return static_cast<std::size_t>(got);
 }
 
 void putLittleEndian(std::vector<unsigned char>& out, std::uint64_t value, int bytes)
@@ -242,6 +236,6 @@ void StreamOutput::write(float* const* samples, int numSamples)
 void StreamOutput::put(const unsigned char* data, std::size_t size)
 {
     if (! platform::writeAll(fd, reinterpret_cast<const char*>(data), size))
-        throw Failure(Exit::outputUnwritable, std::string("writing to stdout failed: ") + std::strerror(errno));
+        throw Failure(Exit::outputUnwritable, "writing to stdout failed: " + platform::systemError(platform::lastError()));
 }
 } // namespace ondrel::render
