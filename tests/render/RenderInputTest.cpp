@@ -484,6 +484,57 @@ TEST(RenderInput, StdinToStdoutStreamsAndMatchesTheFileRender)
     }
 }
 
+// A streamed output that lands in a regular file gets its true sizes at the end (with the pad
+// byte after data of an odd size), so that readers such as sox take it without a warning; one
+// that is appended to keeps the sizes "unknown" and what came before it.
+TEST(RenderInput, AStreamWrittenToAFileGetsItsSizes)
+{
+    if (! haveTool("sox"))
+        GTEST_SKIP() << "sox is not installed (scripts/deps.sh test)";
+    TempDir dir;
+    const auto le32 = [](const std::string& bytes, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const struct
+    {
+        const char* what;
+        int channels;
+        int length;
+        const char* options;
+        const char* redirection;
+        std::string before; // already in the file
+        std::uint32_t dataSize; // 0xffffffff: left unknown
+    } cases[] = {
+        { "stereo float", 2, 1000, "", ">", "", 1000 * 8 },
+        { "mono 24-bit, odd size", 1, 1001, "--bits 24", ">", "", 1001 * 3 },
+        { "appended", 2, 1000, "", ">>", "before", 0xffffffffu },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeAudio(dir.path("in.wav"), testSignal(c.channels, c.length, 44100.0, 0.5f), 44100.0, 16);
+        writeBytes(dir.path("out.wav"), c.before);
+        ASSERT_EQ(shell(quoted(ONDREL_RENDER_BINARY) + " - - --stream " + c.options + " <" + quoted(dir.path("in.wav")) + " "
+                        + c.redirection + quoted(dir.path("out.wav")) + " 2>/dev/null"),
+                  0);
+        const auto out = readBytes(dir.path("out.wav"));
+        ASSERT_GE(out.size(), c.before.size() + 46);
+        EXPECT_EQ(out.substr(0, c.before.size()), c.before);
+        const auto wav = out.substr(c.before.size());
+        EXPECT_EQ(le32(wav, 42), c.dataSize);
+        if (c.dataSize == 0xffffffffu)
+            continue;
+        EXPECT_EQ(wav.size(), 46 + c.dataSize + (c.dataSize & 1));
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        ASSERT_EQ(shell("sox " + quoted(dir.path("out.wav")) + " -n 2>" + quoted(dir.path("err"))), 0);
+        EXPECT_EQ(readBytes(dir.path("err")), "");
+        EXPECT_EQ(readAudio(dir.path("out.wav")).samples.getNumSamples(), c.length);
+    }
+}
+
 // -n with --stream measures stdin as it arrives: nothing is written, and the figures are those
 // of the same file measured whole (with and without the loudness meters).
 TEST(RenderInput, AStreamMeasuredOnlyWritesNothingAndMeasuresAsTheFile)

@@ -207,6 +207,8 @@ Summary renderStream(StreamInput& input, const FileJob& job, const Options& opti
         [&](float* const* channels, int n) { sink.write(channels, n); }, {});
     measured.flush();
     sink.flush();
+    if (writer)
+        writer->finish();
     meters.finish();
     if (! input.shortfall().empty())
         throw Failure(Exit::inputUnsupported, "input stdin is truncated: " + input.shortfall() + "; the "

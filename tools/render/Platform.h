@@ -60,6 +60,13 @@ std::int64_t sizeOf(int descriptor) noexcept;
 // Writes all `size` bytes, retrying after interruptions. False (errno says why) on failure.
 bool writeAll(int descriptor, const char* data, std::size_t size) noexcept;
 
+// Writes all `size` bytes at `offset`, without moving the descriptor's own offset. False (errno)
+// on failure.
+bool writeAllAt(int descriptor, std::uint64_t offset, const char* data, std::size_t size) noexcept;
+// Where the next write to the descriptor lands when it is a regular file that can be written
+// at an offset later (not opened to append); -1 otherwise (a pipe, a terminal, a device).
+std::int64_t rewritablePositionOf(int descriptor) noexcept;
+
 // Copies everything from one descriptor to another. When it fails it says which side failed,
 // and errno why.
 enum class CopyFailure { none, reading, writing };

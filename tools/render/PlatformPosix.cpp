@@ -152,6 +152,31 @@ bool writeAll(int descriptor, const char* data, std::size_t size) noexcept
     return true;
 }
 
+bool writeAllAt(int descriptor, std::uint64_t offset, const char* data, std::size_t size) noexcept
+{
+    while (size > 0)
+    {
+        const auto done = ::pwrite(descriptor, data, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        offset += static_cast<std::uint64_t>(done);
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+std::int64_t rewritablePositionOf(int descriptor) noexcept
+{
+    struct stat status {};
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &status) != 0 || ! S_ISREG(status.st_mode) || flags < 0 || (flags & O_APPEND) != 0)
+        return -1;
+    return static_cast<std::int64_t>(::lseek(descriptor, 0, SEEK_CUR));
+}
+
 CopyFailure copyAll(int from, int to)
 {
     std::vector<char> buffer(1 << 16);

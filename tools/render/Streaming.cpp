@@ -201,7 +201,28 @@ StreamOutput::StreamOutput(int descriptor, double sampleRate, int numChannels, i
     putLittleEndian(head, 0, 2);
     text("data");
     putLittleEndian(head, 0xffffffffu, 4);
+    headerAt = platform::rewritablePositionOf(fd);
     put(head.data(), head.size());
+}
+
+void StreamOutput::finish()
+{
+    // RIFF size at 4, data size at 42: the header is 46 bytes (fmt of 18).
+    constexpr std::uint64_t headerBytes = 46;
+    if (headerAt < 0 || dataBytes + headerBytes - 8 + (dataBytes & 1) > 0xffffffffull)
+        return; // a stream, or too large for the sizes: they stay "unknown"
+    if ((dataBytes & 1) != 0)
+    {
+        const unsigned char pad = 0;
+        put(&pad, 1);
+    }
+    std::vector<unsigned char> size;
+    putLittleEndian(size, dataBytes + headerBytes - 8 + (dataBytes & 1), 4);
+    putLittleEndian(size, dataBytes, 4);
+    const auto at = static_cast<std::uint64_t>(headerAt);
+    if (! platform::writeAllAt(fd, at + 4, reinterpret_cast<const char*>(size.data()), 4)
+        || ! platform::writeAllAt(fd, at + 42, reinterpret_cast<const char*>(size.data() + 4), 4))
+        throw Failure(Exit::outputUnwritable, "writing to stdout failed: " + platform::systemError(platform::lastError()));
 }
 
 std::int64_t StreamOutput::clippedSamples() const noexcept
@@ -231,6 +252,7 @@ void StreamOutput::write(float* const* samples, int numSamples)
             putLittleEndian(bytes, static_cast<std::uint32_t>(value), bits / 8);
         }
     put(bytes.data(), bytes.size());
+    dataBytes += bytes.size();
 }
 
 void StreamOutput::put(const unsigned char* data, std::size_t size)

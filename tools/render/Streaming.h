@@ -63,6 +63,10 @@ public:
     // Writes the samples; for integer output they are first replaced by the values written.
     // Throws Failure (outputUnwritable), e.g. when the reader has gone.
     void write(float* const* channels, int numSamples);
+    // After the last write: when the descriptor is a regular file (stdout redirected to one),
+    // puts the true sizes into the header (and the pad byte after data of an odd size), so
+    // readers need not guess; a stream keeps its "unknown" sizes. Throws Failure (outputUnwritable).
+    void finish();
     std::int64_t clippedSamples() const noexcept;
 
 private:
@@ -72,5 +76,7 @@ private:
     int bits;
     std::vector<TpdfQuantiser> quantisers;
     std::vector<unsigned char> bytes;
+    std::int64_t headerAt = -1;   // where the header starts in a regular file; -1 for a stream
+    std::uint64_t dataBytes = 0; // written after the header
 };
 } // namespace ondrel::render
