@@ -30,7 +30,7 @@ test_packages=(
     xvfb xauth x11-utils matchbox-window-manager x11-apps imagemagick
     lilv-utils sordi jalv jackd2
     clang-19 libclang-rt-19-dev
-    sox
+    sox ffmpeg lame python3
     x42-plugins
     g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user googletest
     g++-mingw-w64-x86-64-posix wine64

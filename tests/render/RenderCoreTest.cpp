@@ -1,5 +1,7 @@
 // The renderer's building blocks, without the binary: option parsing, suggestions, the state
-// check, the meters and the quantiser.
+// check, the meters, the quantiser, the chunks between the render loop and the files, and the
+// system's side (Platform.h).
+#include "Chunks.h"
 #include "Cli.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
@@ -8,6 +10,8 @@
 #include "Summary.h"
 #include "Meters.h"
 #include "Options.h"
+#include "Platform.h"
+#include "RenderTestSupport.h"
 #include "Quantiser.h"
 #include "Render.h"
 #include "StateFile.h"
@@ -19,7 +23,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <numeric>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -143,6 +151,24 @@ TEST(RenderOptions, AcceptedCommandLines)
     EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--set", "gain=-24", "--set", "crop=100" }).settings[1].value, 100.0f);
     EXPECT_EQ(parseArguments({ "--", "-in.wav", "b.wav" }).inputs.front(), "-in.wav");
     EXPECT_EQ(parseArguments({ "--help" }).mode, Options::Mode::help);
+
+    // Habits from other tools: a short option's value joined to it, a preset's name without
+    // its space (as the shell leaves --preset="Smooth 3dB" typed without the space).
+    EXPECT_EQ(parseArguments({ "a.wav", "--output-dir", "o", "-j4" }).jobs, 4);
+    EXPECT_EQ(parseArguments({ "a.wav", "--output-dir", "o", "--jobs=12" }).jobs, 12);
+    EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--preset=smooth3db" }).preset, "Smooth 3dB");
+    EXPECT_EQ(parseArguments({ "a.wav", "b.wav", "--preset=Converter6dB" }).preset, "Converter 6dB");
+
+    // Measuring only: every argument is an input, several of them run as a batch does.
+    const auto measure = parseArguments({ "a.wav", "-n", "b.flac", "--no-meters", "-j", "2" });
+    EXPECT_TRUE(measure.analyseOnly);
+    EXPECT_FALSE(measure.meters);
+    EXPECT_EQ(measure.inputs, (std::vector<std::string> { "a.wav", "b.flac" }));
+    EXPECT_EQ(measure.output, "");
+    EXPECT_EQ(measure.jobs, 2);
+    EXPECT_TRUE(parseArguments({ "-", "--null" }).analyseOnly);
+    EXPECT_TRUE(defaults.meters);
+    EXPECT_FALSE(defaults.analyseOnly);
 }
 
 TEST(RenderOptions, RejectedCommandLines)
@@ -190,6 +216,19 @@ TEST(RenderOptions, RejectedCommandLines)
         { { "a.wav", "b.wav", "--set", "out=-inf" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--set", "digital_clip=0.7" }, Exit::badParameterValue },
         { { "a.wav", "b.wav", "--preset", "Smooth 9dB" }, Exit::unknownPreset },
+        { { "a.wav", "b.wav", "-j4" }, Exit::usage },
+        { { "a.wav", "--output-dir", "o", "-jx" }, Exit::usage },
+        { { "a.wav", "--output-dir", "o", "-j" }, Exit::usage },
+        { { "-x.wav", "b.wav" }, Exit::usage },
+        { { "-n" }, Exit::usage },
+        { { "a.wav", "-n", "--output-dir", "o" }, Exit::usage },
+        { { "-n", "--demo", "d.wav" }, Exit::usage },
+        { { "a.wav", "-n", "--bits", "16" }, Exit::usage },
+        { { "a.wav", "-n", "--format", "flac" }, Exit::usage },
+        { { "a.wav", "b.wav", "-n", "--save-state", "s.bin" }, Exit::usage },
+        { { "-", "b.wav", "-n" }, Exit::usage },
+        { { "a.wav", "-n", "--suffix", "x" }, Exit::usage },
+        { { "a.wav", "--no-meters=yes", "b.wav" }, Exit::usage },
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureOf(c.arguments), c.code) << ::testing::PrintToString(c.arguments);
@@ -209,7 +248,7 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
         { { "a.wav", "b.wav", "--set", "digitl_clip=1" }, "'digital_clip'" }, // by the ID
         { { "a.wav", "b.wav", "--set", "gain_comp=1" }, "'gain_compensation'" },
         { { "a.wav", "b.wav", "--set", "Gain Comp=1" }, "'gain_compensation'" },
-        { { "a.wav", "b.wav", "--preset", "Smooth6dB" }, "'Smooth 6dB'" },
+        { { "a.wav", "b.wav", "--preset", "Smoth 6dB" }, "'Smooth 6dB'" },
         { { "a.wav", "b.wav", "--preset", "converter" }, "'Converter 3dB'" },
         { { "a.wav", "b.wav", "--froce" }, "'--force'" },
         { { "a.wav", "b.wav", "--jsn" }, "'--json'" },
@@ -220,6 +259,7 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
         { { "a.wav", "b.wav", "--no-latency" }, "'--no-latency-compensation'" },
         { { "a.wav", "b.wav", "--state-save", "s" }, "'--save-state'" },
         { { "a.wav", "b.wav", "--xyzzy" }, nullptr },
+        { { "-x.wav", "b.wav" }, nullptr },
         { { "a.wav", "b.wav", "--loudness" }, nullptr },
     };
     for (const auto& c : cases)
@@ -240,6 +280,23 @@ TEST(RenderOptions, SuggestionsNameTheNearestParameterOptionOrPreset)
             {
                 EXPECT_NE(message.find(std::string("did you mean ") + c.suggestion), std::string::npos) << message;
             }
+        }
+    }
+}
+
+TEST(RenderOptions, AFileNameStartingWithADashGetsAHint)
+{
+    for (const auto* name : { "-x.wav", "-take/1.flac" })
+    {
+        try
+        {
+            parseArguments({ name, "b.wav" });
+            ADD_FAILURE() << "accepted " << name;
+        }
+        catch (const Failure& failure)
+        {
+            EXPECT_NE(std::string(failure.what()).find(std::string("put -- before it or write ./") + name), std::string::npos)
+                << failure.what();
         }
     }
 }
@@ -872,4 +929,127 @@ TEST(RenderSummary, JsonKeepsEveryFigureAsItIsMeant)
     EXPECT_EQ(jsonNumber(48000.0), "48000");
     EXPECT_EQ(jsonNumber(std::numeric_limits<double>::infinity()), "null");
     EXPECT_EQ(roundTo(8.699999999999999, 6), 8.7);
+}
+
+TEST(RenderChunks, BlocksOfAnySizeComeThroughWholeAndInOrder)
+{
+    // A ramp read through the source in blocks of one size and written through the sink: every
+    // sample arrives once, in order, and the sink sees chunks (the last one shorter) except for
+    // blocks of a chunk or more, which pass as they are.
+    struct Case
+    {
+        int block;
+        std::int64_t length;
+    };
+    const Case cases[] = { { 1, 10000 },           { 7, chunkLength * 2 + 5 }, { chunkLength - 1, chunkLength * 3 },
+                           { chunkLength, 9000 },  { chunkLength + 1, 20000 }, { 3, 2 },
+                           { 64, chunkLength },    { 100000, 250000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", length " + std::to_string(c.length));
+        std::vector<std::vector<float>> read(2), written(2);
+        std::vector<int> sourceCalls, sinkCalls;
+        ChunkedSource source(2, c.length, [&](float* const* channels, std::int64_t start, int n) {
+            EXPECT_EQ(start, std::accumulate(sourceCalls.begin(), sourceCalls.end(), std::int64_t { 0 }));
+            sourceCalls.push_back(n);
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    channels[ch][i] = static_cast<float>(start + i) * (ch == 0 ? 1.0f : -1.0f);
+        });
+        ChunkedSink sink(2, [&](float* const* channels, int n) {
+            sinkCalls.push_back(n);
+            for (int ch = 0; ch < 2; ++ch)
+                written[static_cast<std::size_t>(ch)].insert(written[static_cast<std::size_t>(ch)].end(), channels[ch], channels[ch] + n);
+        });
+
+        std::vector<float> left(static_cast<std::size_t>(c.block)), right(static_cast<std::size_t>(c.block));
+        std::array<float*, 2> block { left.data(), right.data() };
+        for (std::int64_t at = 0; at < c.length;)
+        {
+            const auto n = static_cast<int>(std::min<std::int64_t>(c.block, c.length - at));
+            source.read(block.data(), at, n);
+            sink.write(block.data(), n);
+            at += n;
+        }
+        sink.flush();
+
+        ASSERT_EQ(written[0].size(), static_cast<std::size_t>(c.length));
+        for (std::int64_t i = 0; i < c.length; ++i)
+            if (written[0][static_cast<std::size_t>(i)] != static_cast<float>(i) || written[1][static_cast<std::size_t>(i)] != -static_cast<float>(i))
+            {
+                ADD_FAILURE() << "sample " << i << " is " << written[0][static_cast<std::size_t>(i)];
+                break;
+            }
+        EXPECT_EQ(std::accumulate(sourceCalls.begin(), sourceCalls.end(), std::int64_t { 0 }), c.length);
+        for (std::size_t i = 0; i + 1 < sourceCalls.size(); ++i)
+            EXPECT_EQ(sourceCalls[i], chunkLength);
+        const int expectedSink = c.block >= chunkLength ? c.block : chunkLength;
+        for (std::size_t i = 0; i + 1 < sinkCalls.size(); ++i)
+            EXPECT_EQ(sinkCalls[i], expectedSink) << i;
+    }
+
+    // Reading out of order is a fault of the caller, not a file.
+    ChunkedSource source(1, 100, [](float* const*, std::int64_t, int) {});
+    std::vector<float> block(10);
+    std::array<float*, 2> channels { block.data(), nullptr };
+    source.read(channels.data(), 0, 10);
+    EXPECT_THROW(source.read(channels.data(), 20, 10), Failure);
+}
+
+TEST(RenderPlatform, TheSystemsSideDoesWhatItsInterfaceSays)
+{
+    namespace platform = ondrel::render::platform;
+    ondrel::render::test::TempDir dir;
+    const auto a = dir.path("a");
+    const auto b = dir.path("b");
+    ondrel::render::test::writeBytes(a, "first");
+    ondrel::render::test::writeBytes(b, "second");
+
+    // What is at a path, and which paths are one file.
+    EXPECT_EQ(platform::kindOf(a), platform::FileKind::regular);
+    EXPECT_EQ(platform::kindOf(dir.directory().string()), platform::FileKind::directory);
+    EXPECT_EQ(platform::kindOf(dir.path("none")), platform::FileKind::missing);
+    EXPECT_EQ(platform::kindOf("/dev/null"), platform::FileKind::other);
+    ASSERT_EQ(::link(a.c_str(), dir.path("a-link").c_str()), 0);
+    EXPECT_EQ(platform::identityOf(a), platform::identityOf(dir.path("a-link")));
+    EXPECT_NE(platform::identityOf(a), platform::identityOf(b));
+    EXPECT_EQ(platform::identityOf(dir.path("none")), "");
+
+    // A file that is never made anew, and one that must be new.
+    EXPECT_LT(platform::openExistingForWriting(dir.path("none")), 0);
+    EXPECT_LT(platform::createExclusive(a), 0);
+    EXPECT_EQ(platform::lastError(), EEXIST);
+
+    // Mode (and, where allowed, owner) from a model; nothing to copy from a missing one.
+    ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+    EXPECT_TRUE(platform::copyModeAndOwner(a, b));
+    struct stat status {};
+    ASSERT_EQ(::stat(b.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_TRUE(platform::copyModeAndOwner(dir.path("none"), b));
+
+    // A rename over a file replaces it; its other hard links keep the old content.
+    EXPECT_TRUE(platform::renameOver(b, a));
+    EXPECT_EQ(ondrel::render::test::readBytes(a), "second");
+    EXPECT_EQ(ondrel::render::test::readBytes(dir.path("a-link")), "first");
+    EXPECT_EQ(platform::kindOf(b), platform::FileKind::missing);
+
+    // An unnamed temporary file leaves no name behind and holds what is written to it.
+    const auto before = dir.entries();
+    const int fd = platform::createUnnamedTemporary(dir.directory().string());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_TRUE(platform::writeAll(fd, "abcdef", 6));
+
+    // Reads at an offset leave the descriptor's own offset (at the end) alone; a read there ends.
+    EXPECT_EQ(platform::sizeOf(fd), 6);
+    char bytes[8] {};
+    EXPECT_EQ(platform::readSomeAt(fd, 2, bytes, sizeof bytes), 4);
+    EXPECT_EQ(std::string(bytes, 4), "cdef");
+    EXPECT_EQ(platform::readSomeAt(fd, 6, bytes, sizeof bytes), 0);
+    EXPECT_EQ(platform::readSome(fd, bytes, sizeof bytes), 0);
+    EXPECT_TRUE(platform::close(fd));
+    EXPECT_LT(platform::sizeOf(fd), 0);
+    EXPECT_LT(platform::readSome(fd, bytes, sizeof bytes), 0);
+    EXPECT_EQ(platform::lastError(), EBADF);
 }

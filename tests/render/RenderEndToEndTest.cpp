@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace ondrel::render::test;
@@ -136,12 +138,39 @@ TEST(RenderEndToEnd, PresetsSetAndStateReachTheProcessor)
     };
     for (const auto& c : cases)
     {
-        auto arguments = std::vector<std::string> { in, dir.path("out.wav"), "--force", "--save-state", dir.path("state.bin") };
+        auto arguments = std::vector<std::string> { in, dir.path("out.wav"), "--force", "--save-state", dir.path("state.bin"), "--json" };
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const auto run = runRenderer(arguments);
         ASSERT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
         for (const auto& [id, value] : c.expected)
             EXPECT_NEAR(parameterFromState(dir.path("state.bin"), id), value, 1e-5) << c.what << ", " << id;
+
+        // The summary records every value the render used (as saved), and the preset.
+        const auto json = parseJson(run.out);
+        for (const auto& definition : ondrel::params::definitions)
+        {
+            const auto reported = json["parameters"][definition.id];
+            const auto saved = parameterFromState(dir.path("state.bin"), definition.id);
+            if (definition.kind == ondrel::params::Kind::toggle)
+            {
+                EXPECT_TRUE(reported.isBool()) << c.what << ", " << definition.id;
+                EXPECT_EQ(static_cast<bool>(reported), saved > 0.5f) << c.what << ", " << definition.id;
+            }
+            else
+            {
+                EXPECT_NEAR(static_cast<double>(reported), saved, 1e-4) << c.what << ", " << definition.id;
+            }
+        }
+        const auto preset = std::find(c.arguments.begin(), c.arguments.end(), "--preset");
+        if (preset != c.arguments.end())
+        {
+            EXPECT_EQ(json["preset"].toString(), juce::String(*(preset + 1))) << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE(json["preset"].isVoid() && json.getDynamicObject()->hasProperty("preset")) << c.what;
+        }
+        EXPECT_TRUE(json["state_file"].isVoid() && json.getDynamicObject()->hasProperty("state_file")) << c.what;
     }
 
     // A saved state comes back through --state, and the preset and --set go on top of it.
@@ -151,6 +180,9 @@ TEST(RenderEndToEnd, PresetsSetAndStateReachTheProcessor)
               0);
     const auto replay = runRenderer({ in, dir.path("b.wav"), "--state", dir.path("a.bin"), "--save-state", dir.path("b.bin") });
     ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_TRUE(contains(replay.out, "state         " + dir.path("a.bin") + "\n")) << replay.out;
+    EXPECT_TRUE(contains(replay.out, "parameters    gain=7dB shape=")) << replay.out;
+    EXPECT_TRUE(contains(replay.out, " trim=-2dB digital_clip=on out=0dB\n")) << replay.out;
     EXPECT_EQ(readBytes(dir.path("b.bin")), readBytes(dir.path("a.bin")));
     EXPECT_EQ(readBytes(dir.path("b.wav")), readBytes(dir.path("a.wav")));
 
@@ -445,27 +477,65 @@ TEST(RenderEndToEnd, BadInputFailsCleanlyAndLeavesNothingBehind)
     EXPECT_EQ(codes.size(), 15u);
 }
 
-TEST(RenderEndToEnd, ForceReplacesAndAnInterruptedRenderLeavesNoFile)
+TEST(RenderEndToEnd, ForceReplacesKeepingModeAndOwnerAndAnInterruptedRenderLeavesNoFile)
 {
     TempDir dir;
     const auto in = dir.path("in.wav");
-    writeAudio(in, testSignal(1, 22050 * 30, 22050.0), 22050.0);
+    const int length = 22050 * 30;
+    writeAudio(in, testSignal(1, length, 22050.0), 22050.0);
     const auto out = dir.path("out.wav");
 
-    writeBytes(out, "old");
-    ASSERT_EQ(runRenderer({ in, out, "--force" }).exitCode, 0);
-    EXPECT_EQ(readAudio(out).samples.getNumSamples(), 22050 * 30);
+    // The replaced file's permissions, and as root its owner and group, go to the new file; a
+    // hard link to the old file keeps the old content.
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        mode_t mode;
+        bool otherOwner; // as root only
+    };
+    for (const auto& c : { Case { 0640, false }, Case { 0600, true }, Case { 0755, false }, Case { 0444, true } })
+    {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+        std::filesystem::remove(out);
+        std::filesystem::remove(dir.path("link.wav"));
+        writeBytes(out, "old");
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const bool chowned = root && c.otherOwner && ::chown(out.c_str(), 4321, 4322) == 0;
+        ASSERT_EQ(::link(out.c_str(), dir.path("link.wav").c_str()), 0);
 
-    // Stop a slow render (one sample per block) once its temporary file exists.
+        const auto run = runRenderer({ in, out, "--force" });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readAudio(out).samples.getNumSamples(), length);
+        struct stat status {};
+        ASSERT_EQ(::stat(out.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        if (chowned)
+        {
+            EXPECT_EQ(status.st_uid, 4321u);
+            EXPECT_EQ(status.st_gid, 4322u);
+        }
+        EXPECT_EQ(readBytes(dir.path("link.wav")), "old");
+    }
+    std::filesystem::remove(dir.path("link.wav"));
+
+    // Stop a slow render (one sample per block) once its temporary file exists. Whether the
+    // signal comes before the render is done or after, no temporary file is left and OUT is
+    // either the old file or the whole new one.
     writeBytes(out, "old");
     const auto interruption = interruptWhileWriting({ in, out, "--force", "--block-size", "1" }, dir.directory(), SIGTERM);
-    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
-        GTEST_SKIP() << "the render finished before it could be interrupted";
-
-    ASSERT_TRUE(interruption.sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(interruption.status));
-    EXPECT_EQ(readBytes(out), "old");
+    const bool finished = WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0;
+    EXPECT_TRUE(finished || (WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGTERM))
+        << interruption.status;
+    if (finished)
+    {
+        EXPECT_EQ(readAudio(out).samples.getNumSamples(), length);
+    }
+    else
+    {
+        EXPECT_EQ(readBytes(out), "old");
+    }
     EXPECT_FALSE(hasPartialFiles(dir.directory())) << ::testing::PrintToString(dir.entries());
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> { "in.wav", "out.wav" }));
 }
 
 TEST(RenderEndToEnd, HelpListsOptionsParametersPresetsAndCodes)

@@ -1,5 +1,6 @@
 // ondrel-render on every kind of input a user has: each encoding libsndfile reads, streams on
-// stdin and through a fifo, cut-short and damaged files; output containers; batches.
+// stdin and through a fifo, cut-short and damaged files; output containers; batches. Files
+// from other writers, compressed WAVs and their lengths: RenderInputTest.cpp.
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <functional>
 #include <sys/stat.h>
@@ -26,6 +28,14 @@ void writeLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
 }
 
 // A WAV as streaming writers leave it: RIFF and data sizes 0xFFFFFFFF, or sox's placeholders.
@@ -132,9 +142,6 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
         { "WAV 64-bit float", "f.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_DOUBLE), Via::file, 0, "64 bit float" },
         { "WAV mu-law", "g.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_ULAW), Via::file, 0, "U-Law" },
         { "WAV A-law", "h.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_ALAW), Via::file, 0, "A-Law" },
-        { "WAV IMA ADPCM", "i.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM), Via::file, 0, "IMA ADPCM" },
-        { "WAV MS ADPCM", "j.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM), Via::file, 0, "Microsoft ADPCM" },
-        { "WAV GSM 6.10, mono", "k.wav", sndfile(SF_FORMAT_WAV | SF_FORMAT_GSM610, &mono, 22050.0), Via::file, 0, "GSM 6.10" },
         { "BWF", "l.wav", [&](const std::string& path) { writeBroadcastWav(path, stereo, 44100.0); }, Via::file, 0, "WAV" },
         { "RF64", "m.rf64", sndfile(SF_FORMAT_RF64 | SF_FORMAT_FLOAT), Via::file, 0, "RF64" },
         { "W64", "n.w64", sndfile(SF_FORMAT_W64 | SF_FORMAT_PCM_24), Via::file, 0, "W64" },
@@ -175,7 +182,7 @@ TEST(RenderFiles, EveryEncodingStreamAndDamageEndsAsItShould)
         { "truncated RF64", "tf.rf64", truncated(sndfile(SF_FORMAT_RF64 | SF_FORMAT_FLOAT), "tf0.rf64"), Via::file, 5, "truncated" },
         { "truncated FLAC", "tg.flac", truncated(sndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "tg0.flac"), Via::file, 5, "truncated" },
         { "truncated FLAC on stdin", "th.flac", truncated(sndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "th0.flac"), Via::stdinPipe, 5, "truncated" },
-        { "truncated CAF", "ti.caf", truncated(sndfile(SF_FORMAT_CAF | SF_FORMAT_PCM_24), "ti0.caf"), Via::file, 5, "damaged" },
+        { "truncated CAF", "ti.caf", truncated(sndfile(SF_FORMAT_CAF | SF_FORMAT_PCM_24), "ti0.caf"), Via::file, 5, "truncated" },
         { "truncated Ogg", "tj.ogg", truncated(sndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS), "tj0.ogg"), Via::file, 5, "truncated" },
         { "truncated Opus on stdin", "tk.opus", truncated(sndfile(SF_FORMAT_OGG | SF_FORMAT_OPUS, &stereo48, 48000.0), "tk0.opus"),
           Via::stdinPipe, 5, "truncated" },
@@ -255,6 +262,22 @@ TEST(RenderFiles, OutputContainersAndStdoutHoldTheSameRender)
     // Float in WAV and AIFF, and 24 bits in WAV, AIFF and FLAC (FLAC's default), hold the same
     // samples: the container changes nothing, the dither is the same sequence.
     const auto floatWav = renderTo("f.wav");
+
+    // A float WAV's fmt chunk has the cbSize field (0) that readers expect of a format other
+    // than integer PCM, mono and stereo alike, and its RIFF size still adds up.
+    writeAudio(dir.path("mono.wav"), testSignal(1, 30000, 44100.0), 44100.0);
+    ASSERT_EQ(runRenderer({ dir.path("mono.wav"), dir.path("fm.wav") }).exitCode, 0);
+    for (const auto* name : { "f.wav", "fm.wav" })
+    {
+        const auto bytes = readBytes(dir.path(name));
+        ASSERT_GT(bytes.size(), 40u);
+        EXPECT_EQ(bytes.substr(12, 4), "fmt ") << name;
+        EXPECT_EQ(littleEndian32(bytes, 16), 18u) << name;
+        EXPECT_EQ(littleEndian32(bytes, 20) & 0xffffu, 3u) << name; // WAVE_FORMAT_IEEE_FLOAT
+        EXPECT_EQ(bytes.substr(36, 2), std::string(2, '\0')) << name;
+        EXPECT_EQ(littleEndian32(bytes, 4), bytes.size() - 8) << name;
+    }
+    EXPECT_EQ(readAudio(dir.path("fm.wav")).samples.getNumSamples(), 30000);
     struct Case
     {
         const char* name;
@@ -405,7 +428,8 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
         EXPECT_TRUE(contains(run.err, "cut.wav: input ")) << run.err;
         EXPECT_TRUE(contains(run.err, "missing.wav: input file")) << run.err;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out; // 6 files and the total
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 8) << run.out; // 6 files, the total, the settings
+        EXPECT_TRUE(contains(run.out, "\nparameters: gain=0dB ")) << run.out;
         EXPECT_TRUE(contains(run.out, "total: 6 of 8 files rendered, 2 failed")) << run.out;
         EXPECT_TRUE(contains(run.out, std::string(", ") + jobs + (std::string(jobs) == "1" ? " job)" : " jobs)"))) << run.out;
 
@@ -438,6 +462,8 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
     EXPECT_EQ(static_cast<int>(total["files"]), 2);
     EXPECT_EQ(static_cast<int>(total["failed"]), 1);
     EXPECT_EQ(static_cast<int>(total["exit_code"]), 3);
+    EXPECT_TRUE(static_cast<bool>(total["parameters"]["digital_clip"]));
+    EXPECT_EQ(static_cast<double>(total["parameters"]["size"]), 3.34);
     int failures = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
         failures += static_cast<int>(parseJson(lines[i])["exit_code"]) != 0 ? 1 : 0;
@@ -452,58 +478,127 @@ TEST(RenderFiles, BatchRendersInParallelAndABadFileFailsAlone)
     EXPECT_EQ(existing.exitCode, 15) << existing.err;
 }
 
-TEST(RenderFiles, ASingleRenderMeasuresAsABatchDoes)
+TEST(RenderFiles, EveryWayOfRunningMeasuresTheSame)
 {
-    // A single render measures its output on a thread of its own, a batch in line: the figures
-    // are the same to the last bit, over enough blocks to fill the meter thread's queue, for
-    // float output and for dithered integers (measured after the quantising).
+    // A single render measures its output on a thread of its own; a batch, one-sample blocks
+    // (read, written and measured in chunks) and measuring only (-n, with one file or several)
+    // give the same figures to the last bit, over enough blocks to fill the meter thread's
+    // queue, for float output and for dithered integers (measured after the quantising).
+    // --no-meters gives the same sample peaks and no loudness or true peak at all.
     TempDir dir;
     const auto in = dir.path("in.wav");
     auto signal = testSignal(2, 44100 * 8, 44100.0, 1.4f);
     signal.setSample(1, 1000, std::numeric_limits<float>::quiet_NaN());
     writeAudio(in, signal, 44100.0);
+    const std::vector<const char*> peaks { "input_peak", "nonfinite_input_samples", "output_peak", "output_samples_over",
+                                           "clipped_in_conversion" };
+    const std::vector<const char*> loudness { "output_true_peak", "input_integrated_lufs", "input_loudness_range_lu",
+                                              "input_short_term_max_lufs", "output_integrated_lufs",
+                                              "output_loudness_range_lu", "output_short_term_max_lufs" };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments; // before --json and --bits
+        bool writes;
+        bool metered;
+    };
+    const Case cases[] = {
+        { "batch", { in, "--output-dir", dir.path("batch"), "--force" }, true, true },
+        { "one-sample blocks", { in, dir.path("small.wav"), "--block-size", "1", "--force" }, true, true },
+        { "no meters", { in, dir.path("unmetered.wav"), "--no-meters", "--force" }, true, false },
+        { "measured only", { in, "-n" }, false, true },
+        { "measured only, two files", { in, in, "-n", "--no-meters" }, false, false },
+    };
     for (const auto* bits : { "32", "16" })
     {
         SCOPED_TRACE(std::string("bits ") + bits);
         const auto single = runRenderer({ in, dir.path(std::string("single") + bits + ".wav"), "--json", "--bits", bits });
-        const auto batch = runRenderer({ in, "--output-dir", dir.path(std::string("batch") + bits), "--json", "--bits", bits });
         ASSERT_EQ(single.exitCode, 0) << single.err;
-        ASSERT_EQ(batch.exitCode, 0) << batch.err;
         const auto a = parseJson(single.out);
-        const auto b = parseJson(batch.out.substr(0, batch.out.find('\n')));
-        for (const auto* key : { "input_peak", "nonfinite_input_samples", "output_peak", "output_true_peak",
-                                 "output_samples_over", "clipped_in_conversion", "input_integrated_lufs",
-                                 "input_loudness_range_lu", "input_short_term_max_lufs", "output_integrated_lufs",
-                                 "output_loudness_range_lu", "output_short_term_max_lufs" })
+        for (const auto& c : cases)
         {
-            ASSERT_TRUE(a.hasProperty(key)) << key;
-            EXPECT_EQ(a[key].isVoid(), b[key].isVoid()) << key;
-            EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+            if (! c.writes && std::string(bits) != "32")
+                continue; // nothing written, nothing quantised
+            SCOPED_TRACE(c.what);
+            auto arguments = c.arguments;
+            arguments.push_back("--json");
+            if (c.writes)
+                arguments.insert(arguments.end(), { "--bits", bits });
+            const auto before = dir.entries();
+            const auto run = runRenderer(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto b = parseJson(run.out.substr(0, run.out.find('\n')));
+            EXPECT_EQ(static_cast<bool>(b["meters"]), c.metered);
+            for (const auto* key : peaks)
+            {
+                ASSERT_TRUE(a.hasProperty(key)) << key;
+                EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+            }
+            for (const auto* key : loudness)
+            {
+                ASSERT_TRUE(a.hasProperty(key) && b.hasProperty(key)) << key;
+                if (c.metered)
+                {
+                    EXPECT_EQ(a[key].isVoid(), b[key].isVoid()) << key;
+                    EXPECT_EQ(static_cast<double>(a[key]), static_cast<double>(b[key])) << key;
+                }
+                else
+                {
+                    EXPECT_TRUE(b[key].isVoid()) << key;
+                }
+            }
+            if (c.writes)
+            {
+                const auto written = c.arguments[1] == "--output-dir" ? dir.path("batch") + "/in.wav" : c.arguments[1];
+                EXPECT_EQ(readBytes(written), readBytes(dir.path(std::string("single") + bits + ".wav")));
+            }
+            else
+            {
+                EXPECT_EQ(dir.entries(), before);
+                EXPECT_TRUE(b["output"].isVoid());
+                EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(c.arguments.size()) - 1)
+                    << run.out; // a line for each file, and the total when there are several
+            }
         }
     }
 }
 
-TEST(RenderFiles, InterruptedBatchLeavesNoPartialFile)
+TEST(RenderFiles, InterruptedBatchLeavesNoPartialFileAndOnlyCompleteOnes)
 {
+    // One short file, which may well be done before the signal, and three long ones, which are
+    // not: whatever was finished stays, whole; nothing else is left.
     TempDir dir;
     std::vector<std::string> arguments;
+    std::map<std::string, int> lengths;
     for (int i = 0; i < 4; ++i)
     {
-        const auto name = dir.path("in" + std::to_string(i) + ".wav");
-        writeAudio(name, testSignal(1, 22050 * 20, 22050.0), 22050.0);
-        arguments.push_back(name);
+        const auto name = "in" + std::to_string(i) + ".wav";
+        lengths[name] = i == 0 ? 2205 : 22050 * 20;
+        writeAudio(dir.path(name), testSignal(1, lengths[name], 22050.0), 22050.0);
+        arguments.push_back(dir.path(name));
     }
     const auto outDir = dir.path("out");
     for (const auto* option : { "--output-dir", outDir.c_str(), "--jobs", "4", "--block-size", "1" })
         arguments.emplace_back(option);
 
     const auto interruption = interruptWhileWriting(arguments, outDir, SIGINT);
-    if (WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0)
-        GTEST_SKIP() << "the batch finished before it could be interrupted";
-
-    ASSERT_TRUE(interruption.sawPartial);
-    EXPECT_TRUE(WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGINT);
-    EXPECT_TRUE(std::filesystem::is_empty(outDir));
+    const bool finished = WIFEXITED(interruption.status) && WEXITSTATUS(interruption.status) == 0;
+    EXPECT_TRUE(interruption.sawPartial || finished);
+    EXPECT_TRUE(finished || (WIFSIGNALED(interruption.status) && WTERMSIG(interruption.status) == SIGINT))
+        << interruption.status;
+    EXPECT_FALSE(hasPartialFiles(outDir));
+    std::size_t present = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(outDir))
+    {
+        const auto name = entry.path().filename().string();
+        ASSERT_EQ(lengths.count(name), 1u) << name;
+        EXPECT_EQ(readAudio(entry.path().string()).samples.getNumSamples(), lengths[name]) << name;
+        ++present;
+    }
+    if (finished)
+    {
+        EXPECT_EQ(present, lengths.size());
+    }
 }
 
 TEST(RenderFiles, SummaryReportsTheLoudnessOfAKnownSignal)

@@ -1,349 +1,107 @@
 #include "Cli.h"
 
 #include "AudioFiles.h"
+#include "AudioWriter.h"
+#include "Chunks.h"
 #include "DemoSignal.h"
 #include "ExitCodes.h"
 #include "Help.h"
+#include "InputFile.h"
 #include "Json.h"
-#include "Loudness.h"
-#include "Meters.h"
+#include "MeterThread.h"
 #include "Options.h"
+#include "OutputFile.h"
+#include "Outputs.h"
+#include "Platform.h"
+#include "Progress.h"
 #include "Render.h"
 #include "StateFile.h"
+#include "Streaming.h"
 #include "Summary.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace ondrel::render
 {
 namespace
 {
-juce::File fileFor(const std::string& name)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(name.c_str()));
-}
-
-bool isStream(const std::string& name)
-{
-    return name == standardStream;
-}
-
-// An existing path that is not a file or directory: a fifo, a terminal, /dev/stdout on a pipe.
-// Written like stdout, never replaced.
-bool isDevice(const std::string& name)
-{
-    struct stat status {};
-    return ! isStream(name) && ::stat(name.c_str(), &status) == 0 && ! S_ISREG(status.st_mode) && ! S_ISDIR(status.st_mode);
-}
-
-// Whether writing to this output lands on our own stdout ("-", or /dev/stdout and the like).
-bool writesToStdout(const std::string& name)
-{
-    if (isStream(name))
-        return true;
-    struct stat path {};
-    struct stat out {};
-    return isDevice(name) && ::stat(name.c_str(), &path) == 0 && ::fstat(STDOUT_FILENO, &out) == 0
-           && path.st_dev == out.st_dev && path.st_ino == out.st_ino;
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    if (isStream(a) || isStream(b))
-        return false;
-    if (fileFor(a) == fileFor(b))
-        return true;
-    std::error_code error;
-    return std::filesystem::equivalent(fileFor(a).getFullPathName().toStdString(),
-                                       fileFor(b).getFullPathName().toStdString(), error);
-}
-
-// One key for what sameFile() tells apart: an existing file's identity, otherwise its full path
-// ("-" stays "-").
-std::string fileIdentity(const std::string& name)
-{
-    if (isStream(name))
-        return name;
-    const auto full = fileFor(name).getFullPathName().toStdString();
-    struct stat status {};
-    if (::stat(full.c_str(), &status) == 0)
-        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    return "path " + full;
-}
-
-// An output may not be the input, may not replace a file without --force, and needs a place.
-void checkOutput(const std::string& name, const std::string* input, bool force)
-{
-    if (isStream(name) || isDevice(name))
-        return;
-    const auto file = fileFor(name);
-    if (input != nullptr && sameFile(name, *input))
-        throw Failure(Exit::outputIsInput, "output " + name + " is the input file; choose another name");
-    if (file.isDirectory())
-        throw Failure(Exit::outputUnwritable, "cannot write " + name + ": it is a directory");
-    if (file.existsAsFile() && ! force)
-        throw Failure(Exit::outputExists, "output " + name + " exists; use --force to replace it");
-}
-
-// The container for an output: --format for stdout and for a batch, otherwise OUT's extension
-// (which --format, if given, must agree with).
-OutputFormat formatFor(const std::string& name, const Options& options)
-{
-    if (isStream(name) || (isDevice(name) && ! outputFormatForName(name)))
-        return options.format.value_or(OutputFormat::wav);
-    const auto byName = outputFormatForName(name);
-    if (! byName && options.format)
-        return *options.format;
-    if (! byName)
-        throw Failure(Exit::usage, "OUT must end in .wav, .flac, .aif, .aiff or .aifc (or give --format), got '" + name + "'");
-    if (options.format && *options.format != *byName)
-        throw Failure(Exit::usage, std::string("--format ") + extensionOf(*options.format) + " does not match OUT '" + name + "'");
-    return *byName;
-}
-
-int bitsFor(OutputFormat format, const Options& options)
-{
-    const auto bits = options.bits.value_or(defaultBits(format));
-    if (bits == 32 && format == OutputFormat::flac)
-        throw Failure(Exit::usage, "FLAC holds integers only: use --bits 16 or 24");
-    return bits;
-}
-
-std::unique_ptr<AtomicFile> placeFor(const std::string& name)
-{
-    if (isStream(name))
-        return AtomicFile::toStream();
-    if (isDevice(name))
-        return AtomicFile::toStream(name);
-    // Through a symbolic link the file it names is replaced, not the link.
-    std::error_code error;
-    const auto real = std::filesystem::canonical(fileFor(name).getFullPathName().toStdString(), error);
-    return std::make_unique<AtomicFile>(error ? fileFor(name) : juce::File(juce::String::fromUTF8(real.c_str())));
-}
-
-// A bar on stderr for renders long enough to wait for, when someone is watching.
-class ProgressBar
-{
-public:
-    ProgressBar(std::int64_t total, double sampleRate, bool wanted)
-        : length(total), enabled(wanted && ::isatty(STDERR_FILENO) != 0 && static_cast<double>(total) / sampleRate > 5.0)
-    {
-    }
-
-    ~ProgressBar() { clear(); }
-
-    void update(std::int64_t done)
-    {
-        if (! enabled)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done < length && now - last < std::chrono::milliseconds(100))
-            return;
-        last = now;
-        constexpr int width = 40;
-        const double fraction = static_cast<double>(done) / static_cast<double>(length);
-        const auto filled = static_cast<int>(fraction * width);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(width - filled), '.');
-        std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
-        std::fflush(stderr);
-        shown = true;
-    }
-
-    void clear()
-    {
-        if (shown)
-            std::fprintf(stderr, "\r%60s\r", "");
-        shown = false;
-    }
-
-private:
-    std::int64_t length;
-    bool enabled;
-    bool shown = false;
-    std::chrono::steady_clock::time_point last {};
-};
-
-// The meters of one render: the output's peaks and loudness, and the input's loudness measured
-// on what the processor makes of it (a non-finite sample as 0). The input's loudness is measured
-// in line. With a thread of their own the output's meters, the larger share of the work, take
-// copies of the blocks and measure beside the render, in the same order, so the figures are the
-// same either way; a batch, whose files already run side by side, measures everything in line.
-class RenderMeters
-{
-public:
-    RenderMeters(int numChannels, double sampleRate, bool ownThread)
-        : channels(static_cast<std::size_t>(numChannels)),
-          output(numChannels),
-          inputLoudness(numChannels, sampleRate),
-          outputLoudness(numChannels, sampleRate)
-    {
-        if (ownThread)
-            worker = std::thread([this] { drain(); });
-    }
-
-    ~RenderMeters() { stop(); }
-
-    void input(const float* const* samples, int numSamples)
-    {
-        std::array<const float*, 2> pointers {};
-        for (std::size_t ch = 0; ch < channels; ++ch)
-        {
-            auto& finite = inputScratch[ch];
-            finite.resize(static_cast<std::size_t>(numSamples));
-            std::transform(samples[ch], samples[ch] + numSamples, finite.begin(),
-                           [](float sample) { return std::isfinite(sample) ? sample : 0.0f; });
-            pointers[ch] = finite.data();
-        }
-        inputLoudness.process(pointers.data(), numSamples);
-    }
-
-    void written(const float* const* samples, int numSamples)
-    {
-        if (! worker.joinable())
-        {
-            measure(samples, numSamples);
-            return;
-        }
-        Block block;
-        block.length = numSamples;
-        for (std::size_t ch = 0; ch < channels; ++ch)
-            block.samples[ch].assign(samples[ch], samples[ch] + numSamples);
-        std::unique_lock<std::mutex> lock(mutex);
-        space.wait(lock, [this] { return queue.size() < maximumQueued || failure; });
-        if (failure)
-            return; // finish() reports it
-        queue.push_back(std::move(block));
-        lock.unlock();
-        ready.notify_one();
-    }
-
-    // Waits for every block to be measured. Throws what a meter threw.
-    void finish()
-    {
-        stop();
-        if (failure)
-            std::rethrow_exception(failure);
-        output.finish();
-    }
-
-    const OutputMeter& outputPeaks() const { return output; }
-    LoudnessFigures inputFigures() const { return inputLoudness.figures(); }
-    LoudnessFigures outputFigures() const { return outputLoudness.figures(); }
-
-private:
-    struct Block
-    {
-        int length = 0;
-        std::array<std::vector<float>, 2> samples;
-    };
-
-    void measure(const float* const* samples, int numSamples)
-    {
-        output.process(samples, numSamples);
-        outputLoudness.process(samples, numSamples);
-    }
-
-    void drain()
-    {
-        for (;;)
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [this] { return ! queue.empty() || finished; });
-            if (queue.empty())
-                return;
-            auto block = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
-            space.notify_one();
-            try
-            {
-                std::array<const float*, 2> pointers {};
-                for (std::size_t ch = 0; ch < channels; ++ch)
-                    pointers[ch] = block.samples[ch].data();
-                measure(pointers.data(), block.length);
-            }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> relock(mutex);
-                failure = std::current_exception();
-                queue.clear();
-                space.notify_all();
-                return;
-            }
-        }
-    }
-
-    void stop()
-    {
-        if (! worker.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        ready.notify_one();
-        worker.join();
-    }
-
-    static constexpr std::size_t maximumQueued = 64;
-
-    std::size_t channels;
-    OutputMeter output;            // on the worker, if there is one
-    LoudnessMeter inputLoudness;   // on the render's thread
-    LoudnessMeter outputLoudness;  // on the worker, if there is one
-    std::array<std::vector<float>, 2> inputScratch;
-
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable space;
-    std::deque<Block> queue;
-    bool finished = false;
-    std::exception_ptr failure;
-    std::thread worker;
-};
-
 // One file through one processor, its output appearing complete or not at all.
 struct FileJob
 {
     std::string input;  // "-" for stdin
-    std::string output; // "-" for stdout
+    std::string output; // "-" for stdout; empty: none (-n)
     std::string dry;    // the demo's unprocessed file, written first; empty otherwise
     std::string saveState; // empty: none
 };
 
+// The summary of a render: what went in and out, what it was rendered with, and what was
+// measured. outputFormat and clipped apply only when the render wrote a file (job.output not empty).
+Summary summarise(const FileJob& job, const std::string& inputFormat, const std::string& outputName,
+                  const std::string& outputFormat, int bits, const Options& options, juce::AudioProcessor& processor,
+                  const RenderSetup& setup, const RenderResult& result, const RenderMeters& meters, std::int64_t clipped)
+{
+    const bool writes = ! job.output.empty();
+    Summary summary;
+    summary.input = ! job.dry.empty() ? job.dry : (isStream(job.input) ? std::string("stdin") : job.input);
+    summary.output = outputName;
+    summary.dry = job.dry;
+    summary.inputFormat = inputFormat;
+    summary.written = writes;
+    summary.outputFormat = writes ? outputFormat : std::string();
+    summary.stateFile = options.stateFile.value_or(std::string());
+    summary.preset = options.preset.value_or(std::string());
+    summary.parameters = parameterValues(processor);
+    summary.metered = options.meters;
+    summary.sampleRate = setup.sampleRate;
+    summary.numChannels = setup.numChannels;
+    summary.length = setup.length;
+    summary.bits = bits;
+    summary.blockSize = options.blockSize;
+    summary.latencyCompensated = options.compensateLatency;
+    summary.latency = result.latency;
+    summary.inputPeak = result.inputPeak;
+    summary.nonfiniteInputSamples = result.nonfiniteInputSamples;
+    summary.inputSamplesBeyondLimit = result.inputSamplesBeyondLimit;
+    summary.outputPeak = meters.outputPeaks().samplePeak();
+    summary.outputTruePeak = meters.outputPeaks().truePeak();
+    summary.samplesOver = meters.outputPeaks().samplesOver();
+    summary.clippedInConversion = writes ? clipped : 0;
+    summary.inputLoudness = meters.inputFigures();
+    summary.outputLoudness = meters.outputFigures();
+    summary.seconds = result.seconds;
+    return summary;
+}
+
 Summary renderFile(const FileJob& job, const Options& options, juce::AudioProcessor& processor, bool alone)
 {
-    const auto format = formatFor(job.output, options);
-    const auto bits = bitsFor(format, options);
+    const bool writes = ! job.output.empty();
+    const auto format = writes ? formatFor(job.output, options) : OutputFormat::wav;
+    const auto bits = writes ? bitsFor(format, options) : 32;
     const bool demo = ! job.dry.empty();
 
     std::unique_ptr<InputFile> input;
     if (! demo)
+    {
         input = std::make_unique<InputFile>(job.input);
-    checkOutput(job.output, demo ? nullptr : &job.input, options.force);
+        for (const auto& warning : input->warnings())
+            std::cerr << "ondrel-render: warning: " + warning + "\n";
+    }
+    if (writes)
+        checkOutput(job.output, demo ? nullptr : &job.input, options.force);
     if (demo)
         checkOutput(job.dry, nullptr, options.force);
     if (! job.saveState.empty())
         checkOutput(job.saveState, demo ? nullptr : &job.input, options.force);
 
     // Places for every output before any work is done, so an unwritable one fails at once.
-    auto out = placeFor(job.output);
+    auto out = writes ? placeFor(job.output) : nullptr;
     std::unique_ptr<AtomicFile> dry;
     if (demo)
     {
@@ -365,24 +123,37 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
     setup.blockSize = options.blockSize;
     setup.compensateLatency = options.compensateLatency;
 
-    const auto outputName = writesToStdout(job.output) ? std::string("stdout") : job.output;
-    AudioOutput writer(out->temporary(), outputName, format, setup.sampleRate, setup.numChannels, bits);
-    RenderMeters meters(setup.numChannels, setup.sampleRate, alone);
+    const auto outputName = writes && writesToStdout(job.output) ? std::string("stdout") : job.output;
+    std::unique_ptr<AudioOutput> writer;
+    if (writes)
+    {
+        // Output to a stream is made whole in TMPDIR first: a disk that fills there is TMPDIR's.
+        const auto writingName = isStream(job.output) || isDevice(job.output)
+                                     ? outputName + " (made whole first in the temporary directory "
+                                           + out->temporary().getParentDirectory().getFullPathName().toStdString() + ", TMPDIR)"
+                                     : outputName;
+        writer = std::make_unique<AudioOutput>(out->temporary(), writingName, format, setup.sampleRate, setup.numChannels, bits);
+    }
+    RenderMeters meters(setup.numChannels, setup.sampleRate, alone, options.meters);
     ProgressBar bar(setup.length, setup.sampleRate, alone);
 
+    // The file is read, written and measured a chunk at a time, whatever the block size.
+    ChunkedSource source(setup.numChannels, setup.length, [&](float* const* channels, std::int64_t start, int n) {
+        input->read(channels, start, n);
+        meters.input(channels, n);
+    });
+    ChunkedSink sink(setup.numChannels, [&](float* const* channels, int n) {
+        if (writer)
+            writer->write(channels, n);
+        meters.written(channels, n);
+    });
     const auto result = render(
-        processor, setup,
-        [&](float* const* channels, std::int64_t start, int n) {
-            input->read(channels, start, n);
-            meters.input(channels, n);
-        },
-        [&](float* const* channels, int n) {
-            writer.write(channels, n);
-            meters.written(channels, n);
-        },
-        [&](std::int64_t done) { bar.update(done); });
+        processor, setup, [&](float* const* channels, std::int64_t start, int n) { source.read(channels, start, n); },
+        [&](float* const* channels, int n) { sink.write(channels, n); }, [&](std::int64_t done) { bar.update(done); });
+    sink.flush();
     meters.finish();
-    writer.close(setup.length);
+    if (writer)
+        writer->close(setup.length);
     bar.clear();
 
     // Everything is written; only the renames are left.
@@ -390,39 +161,75 @@ Summary renderFile(const FileJob& job, const Options& options, juce::AudioProces
         fillTemporary(*stateOut, saveState(processor));
     if (dry)
         dry->commit();
-    out->commit();
+    if (out)
+        out->commit();
     if (stateOut)
         stateOut->commit();
 
-    Summary summary;
-    summary.input = demo ? job.dry : (isStream(job.input) ? std::string("stdin") : job.input);
-    summary.output = outputName;
-    summary.dry = job.dry;
-    summary.inputFormat = input->formatName();
-    summary.outputFormat = describeOutput(format, bits);
-    summary.sampleRate = setup.sampleRate;
-    summary.numChannels = setup.numChannels;
-    summary.length = setup.length;
-    summary.bits = bits;
-    summary.blockSize = options.blockSize;
-    summary.latencyCompensated = options.compensateLatency;
-    summary.latency = result.latency;
-    summary.inputPeak = result.inputPeak;
-    summary.nonfiniteInputSamples = result.nonfiniteInputSamples;
-    summary.outputPeak = meters.outputPeaks().samplePeak();
-    summary.outputTruePeak = meters.outputPeaks().truePeak();
-    summary.samplesOver = meters.outputPeaks().samplesOver();
-    summary.clippedInConversion = writer.clippedSamples();
-    summary.inputLoudness = meters.inputFigures();
-    summary.outputLoudness = meters.outputFigures();
-    summary.seconds = result.seconds;
-    return summary;
+    return summarise(job, input->formatName(), outputName, describeOutput(format, bits), bits, options, processor, setup, result,
+                     meters, writer ? writer->clippedSamples() : 0);
 }
 
+// stdin to stdout as WAV, rendered as it arrives (--stream): memory and disk stay bounded at any
+// length, and the output, behind the input by a block, a chunk and the latency, ends with it. What
+// has gone out cannot be taken back: a stream cut short before its size field says is refused
+// after the samples that came. With -n (job.output empty) nothing is written, only measured.
+Summary renderStream(StreamInput& input, const FileJob& job, const Options& options, juce::AudioProcessor& processor)
+{
+    const bool writes = ! job.output.empty();
+    const auto bits = writes ? bitsFor(OutputFormat::wav, options) : 32;
+    RenderSetup setup;
+    setup.sampleRate = input.sampleRate();
+    setup.numChannels = input.numChannels();
+    setup.blockSize = options.blockSize;
+    setup.compensateLatency = options.compensateLatency;
+    setup.untilInputEnds = true;
+
+    std::optional<StreamOutput> writer;
+    if (writes)
+        writer.emplace(platform::standardOutput, setup.sampleRate, setup.numChannels, bits);
+    RenderMeters meters(setup.numChannels, setup.sampleRate, true, options.meters);
+    // The stream's length is not known ahead, so the input is read as the render asks for it;
+    // the meters and the output get it a chunk at a time, whatever the block size.
+    ChunkedSink measured(setup.numChannels, [&](float* const* channels, int n) { meters.input(channels, n); });
+    ChunkedSink sink(setup.numChannels, [&](float* const* channels, int n) {
+        if (writer)
+            writer->write(channels, n);
+        meters.written(channels, n);
+    });
+    const auto result = render(
+        processor, setup,
+        [&](float* const* channels, int n) {
+            const auto got = input.read(channels, n);
+            measured.write(channels, got);
+            return got;
+        },
+        [&](float* const* channels, int n) { sink.write(channels, n); }, {});
+    measured.flush();
+    sink.flush();
+    if (writer)
+        writer->finish();
+    meters.finish();
+    if (! input.shortfall().empty())
+        throw Failure(Exit::inputUnsupported, "input stdin is truncated: " + input.shortfall() + "; the "
+                                                  + std::to_string(result.length) + " samples before it have been "
+                                                  + (writes ? "written" : "measured"));
+    setup.length = result.length;
+    return summarise(job, input.formatName(), writes ? "stdout" : std::string(), describeOutput(OutputFormat::wav, bits), bits,
+                     options, processor, setup, result, meters, writer ? writer->clippedSamples() : 0);
+}
+
+// The lines that tell of input samples the processor reads as 0; empty when there are none.
 std::string nonfiniteWarning(const Summary& summary)
 {
-    return "ondrel-render: " + summary.input + ": " + std::to_string(summary.nonfiniteInputSamples)
-           + " input samples are not finite (NaN or infinite); they count as 0\n";
+    std::string lines;
+    if (summary.nonfiniteInputSamples > 0)
+        lines += "ondrel-render: " + summary.input + ": " + std::to_string(summary.nonfiniteInputSamples)
+                 + " input samples are not finite (NaN or infinite); they count as 0\n";
+    if (summary.inputSamplesBeyondLimit > 0)
+        lines += "ondrel-render: " + summary.input + ": " + std::to_string(summary.inputSamplesBeyondLimit)
+                 + " input samples are beyond the input stage's limit (2^100 after the gain); they count as 0\n";
+    return lines;
 }
 
 std::optional<juce::MemoryBlock> loadState(const Options& options)
@@ -453,10 +260,15 @@ int renderOne(const Options& options)
     }
     if (options.saveStateFile)
         job.saveState = *options.saveStateFile;
-    formatFor(job.output, options); // a bad name fails before anything is read
-    bitsFor(formatFor(job.output, options), options);
+    if (! options.analyseOnly)
+    {
+        formatFor(job.output, options); // a bad name fails before anything is read
+        bitsFor(formatFor(job.output, options), options);
+    }
 
-    std::vector<std::string> outputs { job.output };
+    std::vector<std::string> outputs;
+    if (! options.analyseOnly)
+        outputs.push_back(job.output);
     if (demo)
         outputs.push_back(job.dry);
     if (! job.saveState.empty())
@@ -472,50 +284,71 @@ int renderOne(const Options& options)
 
     const auto state = loadState(options);
     auto processor = configuredProcessor(options, state);
-    const auto summary = renderFile(job, options, *processor, true);
+    // --stream: stdin to stdout as it arrives.
+    std::optional<StreamInput> stream;
+    if (options.stream)
+    {
+        // With -n the stream is measured as it arrives and nothing is written.
+        const bool toStdout = options.analyseOnly || (isStream(job.output) && formatFor(job.output, options) == OutputFormat::wav);
+        if (! isStream(job.input) || ! toStdout || ! job.saveState.empty())
+            throw Failure(Exit::usage, "--stream renders stdin to stdout as WAV: give \"-\" as IN and OUT (with -n, \"-\" as IN), "
+                                       "and no --format other than wav or --save-state");
+        if (platform::isTerminal(platform::standardInput))
+            throw Failure(Exit::inputUnreadable, "stdin is a terminal: pipe audio into it");
+        stream.emplace(platform::standardInput, "stdin");
+        if (! stream->streamable())
+            throw Failure(Exit::inputUnsupported, "--stream reads WAV or RF64 of 8- to 32-bit integer or 32- or 64-bit float "
+                                                  "samples, mono or stereo at 22050 to 384000 Hz; stdin is not such a stream "
+                                                  "(without --stream it is read whole first)");
+    }
+    const auto summary = stream ? renderStream(*stream, job, options, *processor) : renderFile(job, options, *processor, true);
 
     // With the audio on stdout the summary goes to stderr.
-    auto& report = writesToStdout(job.output) ? std::cerr : std::cout;
-    if (summary.nonfiniteInputSamples > 0)
-        std::cerr << nonfiniteWarning(summary) << std::flush;
+    auto& report = ! job.output.empty() && writesToStdout(job.output) ? std::cerr : std::cout;
+    std::cerr << nonfiniteWarning(summary) << std::flush;
     report << (options.json ? formatJson(summary) + "\n" : formatText(summary)) << std::flush;
     return 0;
 }
 
-// input/name.ext -> DIR/name SUFFIX .ext, the extension of the output's format.
+// input/name.ext -> DIR/name SUFFIX .ext, the extension of the output's format. Names are
+// bytes, whatever their encoding: the output's keeps the input's as they are.
 std::string batchOutputName(const std::string& input, const Options& options)
 {
-    const auto file = fileFor(input);
+    const std::filesystem::path file(input);
     std::string extension;
     if (options.format)
         extension = extensionOf(*options.format);
     else if (outputFormatForName(input))
-        extension = file.getFileExtension().substring(1).toStdString(); // as the input spells it
+        extension = file.extension().string().substr(1); // as the input spells it
     else
         extension = "wav";
-    const auto name = file.getFileNameWithoutExtension().toStdString() + options.suffix + "." + extension;
+    const auto name = file.stem().string() + options.suffix + "." + extension;
     return (std::filesystem::path(*options.outputDirectory) / name).string();
 }
 
+// Several files (or one with --output-dir), on worker threads; with -n nothing is written.
 int renderBatch(const Options& options)
 {
+    const bool writes = ! options.analyseOnly;
     if (options.saveStateFile)
         throw Failure(Exit::usage, "--save-state works with one IN OUT pair, not with --output-dir");
-    if (isStream(*options.outputDirectory))
+    if (options.stream)
+        throw Failure(Exit::usage, "--stream renders one stream, stdin, not several files or --output-dir");
+    if (writes && isStream(*options.outputDirectory))
         throw Failure(Exit::usage, "--output-dir needs a directory, not stdout");
 
     std::vector<FileJob> jobs;
     for (const auto& input : options.inputs)
-        jobs.push_back({ input, isStream(input) ? std::string(standardStream) : batchOutputName(input, options), {}, {} });
+        jobs.push_back({ input, ! writes ? std::string() : (isStream(input) ? std::string(standardStream) : batchOutputName(input, options)), {}, {} });
     // Outputs that are one file, found in one pass rather than by comparing every pair.
     std::vector<std::string> identities;
     std::map<std::string, std::vector<std::size_t>> byIdentity;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t i = 0; i < jobs.size() && writes; ++i)
     {
         identities.push_back(fileIdentity(jobs[i].output));
         byIdentity[identities.back()].push_back(i);
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t i = 0; i < jobs.size() && writes; ++i)
     {
         formatFor(jobs[i].output, options);
         bitsFor(formatFor(jobs[i].output, options), options);
@@ -525,6 +358,7 @@ int renderBatch(const Options& options)
                                            + jobs[i].output + " (rename one, or give --suffix)");
     }
 
+    if (writes)
     {
         std::error_code error;
         std::filesystem::create_directories(*options.outputDirectory, error);
@@ -573,12 +407,11 @@ int renderBatch(const Options& options)
             }
 
             const std::lock_guard<std::mutex> lock(printing);
-            auto& report = isStream(job.output) ? std::cerr : std::cout;
+            auto& report = writes && isStream(job.output) ? std::cerr : std::cout;
             if (code == 0)
             {
                 audioSeconds += summary.audioSeconds();
-                if (summary.nonfiniteInputSamples > 0)
-                    std::cerr << nonfiniteWarning(summary);
+                std::cerr << nonfiniteWarning(summary);
                 report << (options.json ? formatJson(summary) : formatLine(summary)) << "\n";
             }
             else
@@ -588,9 +421,15 @@ int renderBatch(const Options& options)
                 while (previous < code && ! worst.compare_exchange_weak(previous, code)) {}
                 std::cerr << "ondrel-render: " << job.input << ": " << message << "\n";
                 if (options.json)
-                    report << JsonObject().add("input", job.input).add("output", job.output).add("exit_code", code)
-                                  .add("error", message).text()
-                           << "\n";
+                {
+                    JsonObject failure;
+                    failure.add("input", job.input);
+                    if (writes)
+                        failure.add("output", job.output);
+                    else
+                        failure.addNull("output");
+                    report << failure.add("exit_code", code).add("error", message).text() << "\n";
+                }
             }
             report << std::flush;
             std::cerr << std::flush;
@@ -607,7 +446,7 @@ int renderBatch(const Options& options)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double speed = speedOf(audioSeconds, seconds);
     const auto total = static_cast<int>(jobs.size());
-    auto& report = jobs.size() == 1 && isStream(jobs.front().output) ? std::cerr : std::cout;
+    auto& report = writes && jobs.size() == 1 && isStream(jobs.front().output) ? std::cerr : std::cout;
     if (options.json)
         report << JsonObject()
                       .add("files", total)
@@ -618,6 +457,7 @@ int renderBatch(const Options& options)
                       .add("audio_seconds", roundTo(audioSeconds, 6))
                       .add("seconds", roundTo(seconds, 6))
                       .add("speed", roundTo(speed, 1))
+                      .addRaw("parameters", settingsJson(parameterValues(*processors.front())))
                       .text()
                << "\n";
     else
@@ -634,6 +474,13 @@ int renderBatch(const Options& options)
         else
             report << " (too quick to time";
         report << ", " << workers << (workers == 1 ? " job)" : " jobs)") << "\n";
+        // What every file was rendered with, once.
+        report << "parameters: " << settingsText(parameterValues(*processors.front()));
+        if (options.preset)
+            report << " (preset " << *options.preset << ")";
+        if (options.stateFile)
+            report << " (state " << *options.stateFile << ")";
+        report << "\n";
     }
     report << std::flush;
     return worst.load();
@@ -651,7 +498,7 @@ int run(const Options& options)
         std::cout << "ondrel-render " << JucePlugin_VersionString << "\n";
         return 0;
     }
-    if (options.outputDirectory)
+    if (options.outputDirectory || options.inputs.size() > 1)
         return renderBatch(options);
     return renderOne(options);
 }

@@ -6,11 +6,58 @@
 
 namespace ondrel::render
 {
+namespace
+{
+// The length of the well-formed UTF-8 sequence at text[at] (1 to 4), or 0 if the bytes there
+// are none: a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF or cut.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    const auto lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    const auto continuation = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xbf) {
+        return byte(i) >= low && byte(i) <= high;
+    };
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xe0 && lead <= 0xef)
+    {
+        const auto low = lead == 0xe0 ? 0xa0u : 0x80u, high = lead == 0xed ? 0x9fu : 0xbfu;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        const auto low = lead == 0xf0 ? 0x90u : 0x80u, high = lead == 0xf4 ? 0x8fu : 0xbfu;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+} // namespace
+
 std::string jsonString(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : text)
+    for (std::size_t at = 0; at < text.size(); ++at)
     {
+        const char c = text[at];
+        if (const auto length = utf8SequenceAt(text, at); length != 1)
+        {
+            if (length > 1)
+            {
+                out.append(text.substr(at, length)); // UTF-8 passes through as it is
+                at += length - 1;
+            }
+            else
+            {
+                // A byte that is not UTF-8 (a Latin-1 file name): U+DC00 plus the byte, as
+                // Python's "surrogateescape" reads it, so that the bytes can be had back.
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\udc%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += escaped;
+            }
+            continue;
+        }
         switch (c)
         {
             case '"': out += "\\\""; break;
@@ -26,7 +73,7 @@ std::string jsonString(std::string_view text)
                     out += escaped;
                 }
                 else
-                    out += c; // UTF-8 passes through as it is
+                    out += c;
         }
     }
     return out + "\"";

@@ -1,5 +1,7 @@
 #include "Meters.h"
 
+#include "ChainStages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -118,8 +120,10 @@ void TruePeakMeter::finish() noexcept
         push(0.0f);
 }
 
-OutputMeter::OutputMeter(int numChannels)
-    : truePeaks(static_cast<std::size_t>(numChannels)), threshold(static_cast<float>(overThreshold()))
+OutputMeter::OutputMeter(int numChannels, bool withTruePeak)
+    : channels(numChannels),
+      truePeaks(withTruePeak ? static_cast<std::size_t>(numChannels) : 0),
+      threshold(static_cast<float>(overThreshold()))
 {
 }
 
@@ -128,16 +132,15 @@ double OutputMeter::overThreshold() noexcept
     return std::pow(10.0, -0.1 / 20.0);
 }
 
-void OutputMeter::process(const float* const* channels, int numSamples) noexcept
+void OutputMeter::process(const float* const* samples, int numSamples) noexcept
 {
-    samplePeakValue = std::max(samplePeakValue, render::samplePeak(channels, static_cast<int>(truePeaks.size()), numSamples));
+    samplePeakValue = std::max(samplePeakValue, render::samplePeak(samples, channels, numSamples));
     for (std::size_t ch = 0; ch < truePeaks.size(); ++ch)
-    {
-        truePeaks[ch].process(channels[ch], numSamples);
+        truePeaks[ch].process(samples[ch], numSamples);
+    for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            if (std::abs(channels[ch][i]) > threshold)
+            if (std::abs(samples[ch][i]) > threshold)
                 ++over;
-    }
 }
 
 void OutputMeter::finish() noexcept
@@ -163,7 +166,7 @@ double samplePeak(const float* const* channels, int numChannels, int numSamples)
     return static_cast<double>(peak);
 }
 
-FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples) noexcept
+FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples, float inputGain) noexcept
 {
     FinitePeak result;
     float peak = 0.0f;
@@ -171,10 +174,12 @@ FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamp
         for (int i = 0; i < numSamples; ++i)
         {
             const auto sample = channels[ch][i];
-            if (std::isfinite(sample))
-                peak = std::max(peak, std::abs(sample));
-            else
+            if (! std::isfinite(sample))
                 ++result.nonfinite;
+            else if (! (std::fabs(inputGain * sample) <= dsp::inputLimit))
+                ++result.beyondLimit;
+            else
+                peak = std::max(peak, std::abs(sample));
         }
     result.peak = static_cast<double>(peak);
     return result;

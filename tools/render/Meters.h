@@ -46,11 +46,12 @@ private:
     float maximum = 0.0f;
 };
 
-// Sample peak, true peak and the count of samples near full scale, over all channels.
+// Sample peak, true peak and the count of samples near full scale, over all channels. Without
+// the true peak (withTruePeak false), truePeak() is 0.
 class OutputMeter
 {
 public:
-    explicit OutputMeter(int numChannels);
+    explicit OutputMeter(int numChannels, bool withTruePeak = true);
 
     void process(const float* const* channels, int numSamples) noexcept;
     void finish() noexcept;
@@ -63,7 +64,8 @@ public:
     static double overThreshold() noexcept;
 
 private:
-    std::vector<TruePeakMeter> truePeaks;
+    int channels;
+    std::vector<TruePeakMeter> truePeaks; // one per channel, or none
     double samplePeakValue = 0.0;
     std::int64_t over = 0;
     float threshold;
@@ -72,13 +74,16 @@ private:
 // The largest magnitude in a block, over all channels; NaN samples are ignored.
 double samplePeak(const float* const* channels, int numChannels, int numSamples) noexcept;
 
-// The largest magnitude of the finite samples in a block, and how many samples are not finite.
+// What the processor's input stage makes of a block at an input gain g: how many samples are
+// not finite, how many are finite but beyond its limit (|g x| > dsp::inputLimit, or g x not a
+// number), both of which it reads as 0, and the largest magnitude of the others.
 struct FinitePeak
 {
     double peak = 0.0;
     std::int64_t nonfinite = 0;
+    std::int64_t beyondLimit = 0;
 };
-FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples) noexcept;
+FinitePeak finitePeak(const float* const* channels, int numChannels, int numSamples, float inputGain = 1.0f) noexcept;
 
 // 20 log10(magnitude); minus infinity for silence.
 double toDecibels(double magnitude) noexcept;

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "AudioFiles.h"
 #include "ExitCodes.h"
 #include "Suggest.h"
 #include "presets/Presets.h"
@@ -80,11 +81,17 @@ const params::Definition& findParameter(const std::string& word, const std::stri
 
 std::string findPreset(const std::string& name)
 {
+    // The exact name first, then one in any case and with or without its spaces ("smooth3db").
+    const auto loose = [](const std::string& s) {
+        auto text = lowered(s);
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
     for (const auto& preset : presets)
         if (preset.name == name)
             return preset.name;
     for (const auto& preset : presets)
-        if (lowered(preset.name) == lowered(name))
+        if (loose(preset.name) == loose(name))
             return preset.name;
 
     std::vector<std::string> names;
@@ -166,8 +173,8 @@ const std::vector<std::string>& knownOptions()
 {
     static const std::vector<std::string> options { "--set", "--preset", "--state", "--save-state", "--block-size",
                                                     "--bits", "--format", "--output-dir", "--suffix", "--jobs",
-                                                    "--no-latency-compensation", "--json", "--force", "--demo",
-                                                    "--help", "--version" };
+                                                    "--no-latency-compensation", "--stream", "--no-meters", "--null",
+                                                    "--json", "--force", "--demo", "--help", "--version" };
     return options;
 }
 
@@ -249,12 +256,17 @@ Options parseArguments(const std::vector<std::string>& arguments)
             continue;
         }
 
-        // "--option=value" and "--option value" are the same.
+        // "--option=value" and "--option value" are the same, and so are "-j4" and "-j 4".
         std::optional<std::string> attached;
         if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos)
         {
             attached = argument.substr(equals + 1);
             argument = argument.substr(0, equals);
+        }
+        else if (argument.rfind("-j", 0) == 0 && argument.size() > 2)
+        {
+            attached = argument.substr(2);
+            argument.resize(2); // "-j"
         }
         const auto value = [&]() -> std::string {
             if (attached)
@@ -319,6 +331,21 @@ Options parseArguments(const std::vector<std::string>& arguments)
             flag();
             options.compensateLatency = false;
         }
+        else if (argument == "--stream")
+        {
+            flag();
+            options.stream = true;
+        }
+        else if (argument == "--no-meters")
+        {
+            flag();
+            options.meters = false;
+        }
+        else if (argument == "-n" || argument == "--null")
+        {
+            flag();
+            options.analyseOnly = true;
+        }
         else if (argument == "--json")
         {
             flag();
@@ -334,6 +361,12 @@ Options parseArguments(const std::vector<std::string>& arguments)
             demo = true;
             options.output = value();
         }
+        else if (argument.rfind("--", 0) != 0 && argument.find_first_of("./") != std::string::npos)
+        {
+            // Most likely a file whose name starts with a dash.
+            throw Failure(Exit::usage, "unknown option '" + argument + "' (for a file of that name, put -- before it or write ./"
+                                           + argument + ")");
+        }
         else
         {
             const auto suggestion = suggestOption(argument);
@@ -343,7 +376,22 @@ Options parseArguments(const std::vector<std::string>& arguments)
         }
     }
 
-    if (demo)
+    if (options.analyseOnly)
+    {
+        // Every argument is an input; nothing is written but the summary (and --save-state).
+        if (demo || options.outputDirectory)
+            throw Failure(Exit::usage, std::string("-n writes no audio file: it takes no ") + (demo ? "--demo" : "--output-dir"));
+        if (options.bits || options.format)
+            throw Failure(Exit::usage, "-n writes no audio file: --bits and --format do not apply");
+        if (positional.empty())
+            throw Failure(Exit::usage, "missing IN (see --help)");
+        if (std::count(positional.begin(), positional.end(), std::string(standardStream)) > 0 && positional.size() > 1)
+            throw Failure(Exit::usage, "stdin (-) can only be rendered on its own");
+        if (options.saveStateFile && positional.size() > 1)
+            throw Failure(Exit::usage, "--save-state works with one IN, not with several");
+        options.inputs = positional;
+    }
+    else if (demo)
     {
         options.mode = Options::Mode::demo;
         if (! positional.empty())
@@ -371,9 +419,12 @@ Options parseArguments(const std::vector<std::string>& arguments)
         options.output = positional[1];
     }
 
-    if (! options.outputDirectory && (! options.suffix.empty() || options.jobs > 0))
-        throw Failure(Exit::usage, "--suffix and --jobs go with --output-dir");
-    if (! options.outputDirectory && options.output.empty())
+    const bool several = options.outputDirectory || (options.analyseOnly && options.inputs.size() > 1);
+    if (! options.outputDirectory && ! options.suffix.empty())
+        throw Failure(Exit::usage, "--suffix goes with --output-dir");
+    if (! several && options.jobs > 0)
+        throw Failure(Exit::usage, "--jobs goes with --output-dir (or -n with several IN)");
+    if (! options.outputDirectory && ! options.analyseOnly && options.output.empty())
         throw Failure(Exit::usage, "OUT is empty");
     if (options.bits && *options.bits == 32 && options.format == OutputFormat::flac)
         throw Failure(Exit::usage, "FLAC holds integers only: use --bits 16 or 24");

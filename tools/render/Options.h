@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "OutputFormat.h"
 #include "Parameters.h"
 
 #include <optional>
@@ -22,7 +22,7 @@ struct Options
 
     Mode mode = Mode::render;
     std::vector<std::string> inputs; // render only; "-" is stdin
-    std::string output; // one input: the processed file, "-" for stdout (for the demo, the dry file sits beside it)
+    std::string output; // one input: the processed file, "-" for stdout (for the demo, the dry file sits beside it); empty with analyseOnly
     std::optional<std::string> outputDirectory; // several inputs (or one): outputs go here, names kept
     std::string suffix; // added to each name in the output directory, before the extension
     int jobs = 0; // files rendered at once; 0: one per processor core
@@ -36,8 +36,11 @@ struct Options
     int blockSize = 512;
     std::optional<int> bits; // 32: floating point; 16 or 24: integer with TPDF dither; default by format
     bool compensateLatency = true;
+    bool stream = false; // --stream: stdin to stdout as it arrives
     bool json = false;
     bool force = false;
+    bool meters = true; // loudness and true peak; --no-meters leaves them out
+    bool analyseOnly = false; // -n: render and measure, write no audio file
 };
 
 inline constexpr int maximumBlockSize = 1 << 20;

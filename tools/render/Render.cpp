@@ -1,12 +1,14 @@
 #include "Render.h"
 
 #include "ExitCodes.h"
+#include "ClipCurve.h"
 #include "Meters.h"
 #include "presets/Presets.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -57,6 +59,17 @@ void applySettings(juce::AudioProcessor& processor, const juce::MemoryBlock* sta
         setReal(processor, setting.definition->id, setting.value);
 }
 
+std::vector<ParameterSetting> parameterValues(juce::AudioProcessor& processor)
+{
+    std::vector<ParameterSetting> values;
+    for (const auto& definition : params::definitions)
+    {
+        auto& p = parameter(processor, definition.id);
+        values.push_back({ &definition, p.convertFrom0to1(p.getValue()) });
+    }
+    return values;
+}
+
 juce::MemoryBlock saveState(juce::AudioProcessor& processor)
 {
     juce::MemoryBlock blob;
@@ -71,6 +84,20 @@ std::int64_t prerollLength(double sampleRate)
 }
 
 RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, const ReadBlock& read,
+                    const WriteBlock& write, const Progress& progress)
+{
+    std::int64_t position = 0;
+    auto known = setup;
+    known.untilInputEnds = false;
+    return render(processor, known, ReadSome([&](float* const* channels, int n) {
+                      read(channels, position, n);
+                      position += n;
+                      return n;
+                  }),
+                  write, progress);
+}
+
+RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, const ReadSome& read,
                     const WriteBlock& write, const Progress& progress)
 {
     const auto channelSet = setup.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -110,24 +137,39 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
         remaining -= n;
     }
 
+    // The input stage's gain, as the processor derives it from the parameter (the preroll has
+    // ended its glide).
+    auto& gain = parameter(processor, params::gain);
+    const float inputGain = dsp::powerOfTen(gain.convertFrom0to1(gain.getValue()) / 20.0f);
+
     // The processor sees the input and then, with compensation, `drop` zeros; of its output the
     // first `drop` samples are discarded.
     const std::int64_t drop = setup.compensateLatency ? std::max(0, result.latency) : 0;
-    const std::int64_t toFeed = setup.length + drop;
+    // The input's length: a file's from the start, a stream's once it has ended. Until then
+    // every block is whole; after, they are as a file of that length would have them.
+    std::optional<std::int64_t> length;
+    if (! setup.untilInputEnds)
+        length = setup.length;
     std::int64_t fed = 0;
     std::int64_t written = 0;
 
-    while (fed < toFeed)
+    while (! length || fed < *length + drop)
     {
-        const auto n = static_cast<int>(std::min<std::int64_t>(toFeed - fed, setup.blockSize));
-        const auto fromInput = static_cast<int>(std::clamp<std::int64_t>(setup.length - fed, 0, n));
+        const auto n = static_cast<int>(length ? std::min<std::int64_t>(*length + drop - fed, setup.blockSize) : setup.blockSize);
+        auto fromInput = static_cast<int>(length ? std::clamp<std::int64_t>(*length - fed, 0, n) : n);
 
         if (fromInput > 0)
         {
-            read(channels.data(), fed, fromInput);
-            const auto measured = finitePeak(channels.data(), setup.numChannels, fromInput);
+            const auto got = read(channels.data(), fromInput);
+            if (got < fromInput)
+            {
+                fromInput = std::max(got, 0);
+                length = fed + fromInput;
+            }
+            const auto measured = finitePeak(channels.data(), setup.numChannels, fromInput, inputGain);
             result.inputPeak = std::max(result.inputPeak, measured.peak);
             result.nonfiniteInputSamples += measured.nonfinite;
+            result.inputSamplesBeyondLimit += measured.beyondLimit;
         }
         for (auto& channel : storage)
             std::fill(channel.begin() + fromInput, channel.begin() + n, 0.0f);
@@ -135,7 +177,8 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
         processBlock(n);
 
         const auto skip = static_cast<int>(std::clamp<std::int64_t>(drop - fed, 0, n));
-        const auto keep = static_cast<int>(std::min<std::int64_t>(n - skip, setup.length - written));
+        const auto realInput = length ? *length : fed + n; // where the output must end, as far as known
+        const auto keep = static_cast<int>(std::min<std::int64_t>(n - skip, realInput - written));
         if (keep > 0)
         {
             std::array<float*, 2> out {};
@@ -150,6 +193,7 @@ RenderResult render(juce::AudioProcessor& processor, const RenderSetup& setup, c
     }
 
     processor.releaseResources();
+    result.length = *length;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Loudness.h"
+#include "Options.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ondrel::render
 {
@@ -15,6 +17,11 @@ struct Summary
     std::string dry; // the demo's unprocessed file; empty otherwise
     std::string inputFormat; // e.g. "WAV (Microsoft), Signed 24 bit PCM"
     std::string outputFormat; // e.g. "FLAC, 24-bit, TPDF dither"
+    bool written = true; // false with -n: output and outputFormat are empty
+
+    std::string stateFile; // --state; empty: none
+    std::string preset; // --preset's name; empty: none
+    std::vector<ParameterSetting> parameters; // every parameter's value the render used, in host order
 
     double sampleRate = 0.0;
     int numChannels = 0;
@@ -27,7 +34,9 @@ struct Summary
 
     double inputPeak = 0.0;      // linear, 1.0 = full scale, of the finite input samples
     std::int64_t nonfiniteInputSamples = 0; // NaN and infinities in the input (all channels)
+    std::int64_t inputSamplesBeyondLimit = 0; // finite, too large for the input stage, read as 0
     double outputPeak = 0.0;     // linear, of the samples written
+    bool metered = true; // false with --no-meters: no true peak, no loudness
     double outputTruePeak = 0.0; // linear, 4x oversampled
     std::int64_t samplesOver = 0; // output samples (all channels) above -0.1 dBFS
     std::int64_t clippedInConversion = 0; // integer output only
@@ -55,6 +64,11 @@ std::string formatLine(const Summary& summary);
 // null. Seconds are rounded to the microsecond, dB to the thousandth, LUFS and LU to the
 // hundredth, speed to three significant digits; linear levels and counts are exact.
 std::string formatJson(const Summary& summary);
+
+// Every value as --set takes it, space-separated: "gain=4.5dB shape=0 ... digital_clip=on".
+std::string settingsText(const std::vector<ParameterSetting>& settings);
+// The JSON object of the values: {"gain": 4.5, ..., "digital_clip": true} (4 decimals at most).
+std::string settingsJson(const std::vector<ParameterSetting>& settings);
 
 // "-1.23 dBFS", "-inf dBFS".
 std::string decibelText(double magnitude, const char* unit);
