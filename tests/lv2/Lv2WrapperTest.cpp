@@ -687,7 +687,9 @@ TEST_F(Lv2WrapperWindow, IdleReturnsWhileEventsKeepComing)
     {
         char taken = 0;
         if (++ran == length)
+        {
             EXPECT_EQ(::read(fd, &taken, 1), 1);
+        }
     });
 
     const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*>(lv2ui_descriptor(0)->extension_data(LV2_UI__idleInterface));
