@@ -378,8 +378,14 @@ TEST(RenderInput, NamesThatAreNotUtf8AreKeptAndTheirJsonParses)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(std::filesystem::exists(dir.path("out/" + name)));
 
+        // A byte that is not UTF-8 is written as a lone surrogate (\udcXX), which the JSON grammar
+        // allows and Python reads back into the bytes; the framework's own parser refuses lone
+        // surrogates from JUCE 8 on, so it reads only the lines that are UTF-8 throughout.
         const auto firstLine = run.out.substr(0, run.out.find('\n'));
-        EXPECT_TRUE(parseJson(firstLine).isObject()) << firstLine;
+        if (firstLine.find("\\udc") == std::string::npos)
+        {
+            EXPECT_TRUE(parseJson(firstLine).isObject()) << firstLine;
+        }
         writeBytes(dir.path("summary.json"), firstLine);
         ASSERT_EQ(shell("python3 -c " + quoted("import json,os,sys\nd=json.load(open(sys.argv[1],'rb'))\n"
                                                "open(sys.argv[2],'wb').write(os.fsencode(d['input'])+b'|'+os.fsencode(d['output']))")
